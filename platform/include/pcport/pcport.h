@@ -1,0 +1,30 @@
+// The PC under the port libraries: I/O port access and the BIOS printer service.
+//
+// Every call goes through the active machine's operations with one indirect call and
+// nothing else, so the streaming path pays the same whatever backend runs. The first call
+// of any operation chooses the machine from the settings (see settings.h).
+#pragma once
+
+#include <cstdint>
+
+namespace pcport {
+
+// One backend: the simulated PC or the real ports. Printer numbers are 0 to 2.
+struct Machine {
+  void (*write)(uint16_t address, uint8_t value);  // OUT
+  uint8_t (*read)(uint16_t address);               // IN
+  uint8_t (*bios_status)(unsigned printer);        // int 17h, function 02h
+  uint8_t (*bios_init)(unsigned printer);          // int 17h, function 01h
+  uint16_t (*bios_table)(unsigned printer);        // word at 0040:0008 + 2 * printer
+};
+
+// The machine in force; starts as a stand-in that chooses the real one at first use.
+extern const Machine* active;
+
+inline void port_write(uint16_t address, uint8_t value) { active->write(address, value); }
+inline uint8_t port_read(uint16_t address) { return active->read(address); }
+inline uint8_t bios_printer_status(unsigned printer) { return active->bios_status(printer); }
+inline uint8_t bios_printer_init(unsigned printer) { return active->bios_init(printer); }
+inline uint16_t bios_table_word(unsigned printer) { return active->bios_table(printer); }
+
+}  // namespace pcport

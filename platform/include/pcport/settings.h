@@ -1,0 +1,44 @@
+// Settings of the PC that stands under the libraries, read once from the environment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace pcport {
+
+enum class MachineKind { sim, hw };
+enum class Pace { realtime, virtual_clock, instant };
+
+// Behaviours of the simulated board that only tests ask for.
+enum class RequestMode { normal, held_low, drop_after };
+enum class BusFault { none, never_ack, hold_data_low };
+
+struct Settings {
+  MachineKind machine = MachineKind::sim;
+  uint16_t board_port = 0x378;  // data register of the board's port; 0 = no board
+  bool inverted = false;        // board behind an interface that inverts both lines
+  Pace pace = Pace::realtime;
+  uint32_t buffer = 512;  // board input buffer, bytes
+  std::array<uint16_t, 3> bios = {0x378, 0x278, 0};
+  bool bios_set = false;    // PCPORT_BIOS was given (the hw machine derives it otherwise)
+  uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder
+  std::string capture;         // file for the received stream, empty = none
+  std::string trace;           // file for the trace, empty = none
+  std::string report;          // file for the summary at exit, empty = none
+  std::string port_map;        // PCPORT_MAP, raw text (hw machine)
+
+  RequestMode request = RequestMode::normal;
+  uint64_t drop_after_bytes = 0;  // with RequestMode::drop_after
+  BusFault bus_fault = BusFault::none;
+};
+
+// Reads the settings through `getenv` (a stand-in for std::getenv in tests). On a bad
+// value, the text names the variable, the value and what is accepted.
+using EnvLookup = std::function<const char*(const char*)>;
+std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv);
+
+}  // namespace pcport

@@ -1,0 +1,55 @@
+// Control of the platform for tests, benchmarks and tools: replace the machine, record the
+// trace in memory, reach the simulated board. Programs never need this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pcport/pcport.h"
+#include "pcport/settings.h"
+
+namespace pcport {
+
+// What the simulated board counted.
+struct Summary {
+  uint64_t bytes_received = 0;   // stream bytes that entered the buffer
+  uint64_t frames = 0;           // MPEG audio frames the decoder played
+  uint64_t sync_losses = 0;      // times the decoder lost frame sync
+  uint64_t overruns = 0;         // bytes that arrived into a full buffer (lost)
+  uint64_t partial_bytes = 0;    // stream bytes cut short by a start or stop condition
+  uint64_t bus_acked = 0;        // bus transactions whose address the board acknowledged
+  uint64_t bus_not_acked = 0;    // bus transactions addressed elsewhere
+  uint64_t request_drops = 0;    // times the data request fell
+  uint64_t buffered = 0;         // bytes in the buffer now
+};
+
+// One line of the trace: "W 0378 FE", "R 0379 9F", "BS 0 90", "BI 1 90", "BT 2 0000".
+using TraceLines = std::vector<std::string>;
+
+namespace sim {
+
+// Replaces the active machine by a new one built from `settings` (the simulated machine, or
+// the null machine below when settings.machine is sim and `null_machine` is set). Drops any
+// memory trace. Used between test cases; not thread-safe, like everything here.
+void reset(const Settings& settings);
+
+// A machine that does nothing per access: writes vanish, reads return 0xFF. For benchmarks.
+void use_null_machine();
+
+// Starts recording every platform operation in memory (on top of any file trace).
+void trace_begin();
+// Returns the lines recorded since trace_begin() and stops recording.
+TraceLines trace_take();
+
+// The simulated board, or counters of zero when there is none.
+Summary summary();
+// Register `index` of the board's two-wire side (for tests of the command side).
+uint8_t board_register(uint8_t index);
+// Microseconds of the machine's clock (virtual or wall clock, by pace).
+uint64_t now_us();
+// Writes buffered capture bytes to the capture file now.
+void flush_capture();
+
+}  // namespace sim
+}  // namespace pcport

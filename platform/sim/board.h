@@ -1,0 +1,48 @@
+// The simulated decoder board and the clock that paces it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pcport/settings.h"
+#include "pcport/sim.h"
+
+namespace pcport::sim {
+
+// Time of the simulated PC. At virtual pace every platform operation is one microsecond
+// (about one ISA bus access); at realtime pace it is the wall clock; at instant pace the
+// board does not look at time at all.
+class Clock {
+ public:
+  explicit Clock(Pace pace);
+  void tick() { ++virtual_us_; }  // the machine calls this once per platform operation
+  uint64_t now_us() const;
+  Pace pace() const { return pace_; }
+
+ private:
+  Pace pace_;
+  uint64_t virtual_us_ = 0;
+  int64_t start_ns_ = 0;
+};
+
+// The board on one port. The machine hands it every write of that port's data register and
+// asks it for the status register; everything else about the board lives behind this.
+class Board {
+ public:
+  Board(const Settings& settings, const Clock& clock);
+  ~Board();  // writes what is left of the capture
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  void on_data_write(uint8_t latch);  // the PC wrote the data register
+  uint8_t status();                   // the status register as the PC reads it now
+  Summary summary() const;
+  uint8_t reg(uint8_t index) const;   // two-wire register file
+  void flush_capture();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pcport::sim
