@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -36,13 +37,21 @@ class BindError : public std::runtime_error {
 int16_t GetMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last);
 int16_t PeekMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last, uint16_t remove);
 int16_t SetPrinterAddress_(uint16_t port_code);
-int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask,
-                          uint16_t xor_mask);
+int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask, uint16_t xor_mask);
 uint16_t ReadStatus_();
 
 // The "User" module: the message-queue layer of the windows registers its two entries.
 using GetMessageFn = int16_t (*)(Msg*, uint16_t, uint16_t, uint16_t);
 using PeekMessageFn = int16_t (*)(Msg*, uint16_t, uint16_t, uint16_t, uint16_t);
 void register_user_module(GetMessageFn get_message, PeekMessageFn peek_message);
+
+// One row of the binding table as it stands: what it asks for and the address bound to it,
+// null until the row's first call.
+struct BindingRow {
+  const char* module;
+  const char* entry;
+  void* address;
+};
+std::span<const BindingRow> binding_table();
 
 }  // namespace museload

@@ -1,0 +1,112 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+namespace museload {
+
+namespace {
+
+std::string program_dir_override;
+
+// Writes all of `text`, going on after short writes.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::optional<uint8_t> parse_byte(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+std::optional<int64_t> file_length(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
+RawFile::~RawFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawFile::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  eof_ = false;
+  return fd_ >= 0;
+}
+
+int64_t RawFile::read_at(int64_t pos, uint8_t* buffer, size_t count) {
+  if (fd_ < 0 || pos < 1) return -1;
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd_, buffer + got, count - got, static_cast<off_t>(pos - 1 + got));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  eof_ = got < count;
+  return static_cast<int64_t>(got);
+}
+
+std::optional<uint8_t> read_first_number(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  std::string_view rest(line);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  return parse_byte(rest.substr(0, rest.find_first_of(" ,\r")));
+}
+
+bool write_number_line(const std::string& path, unsigned value) {
+  const std::string fresh = path + ".new";
+  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  char line[16];
+  int n = std::snprintf(line, sizeof line, " %u \r\n", value);
+  bool ok = write_all(fd, std::string_view(line, static_cast<size_t>(n))) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(fresh.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(fresh.c_str());
+  return ok;
+}
+
+std::string program_dir() {
+  if (!program_dir_override.empty()) return program_dir_override;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ".";
+  std::string dir(exe, static_cast<size_t>(n));
+  size_t slash = dir.rfind('/');
+  return slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+void set_program_dir_for_tests(const std::string& dir) {
+  program_dir_override = dir;
+}
+
+bool change_dir(const std::string& dir) {
+  return ::chdir(dir.c_str()) == 0;
+}
+
+}  // namespace museload

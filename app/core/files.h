@@ -1,0 +1,52 @@
+// File and directory services of the program: what the engine and the settings procedures
+// need of the file system, with failures reported through results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace museload {
+
+// Length in bytes of the named file; empty when it does not exist or is no regular file.
+std::optional<int64_t> file_length(const std::string& path);
+
+// A file open for reading as raw bytes, closed when the object goes.
+class RawFile {
+ public:
+  RawFile() = default;
+  ~RawFile();
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+  bool open(const std::string& path);
+
+  // Reads up to `count` bytes from the 1-based position `pos`. Returns the bytes read, or -1
+  // when the read fails. A read that reaches beyond the end of the file sets eof(); one that
+  // ends exactly at the last byte clears it.
+  int64_t read_at(int64_t pos, uint8_t* buffer, size_t count);
+  bool eof() const { return eof_; }
+
+ private:
+  int fd_ = -1;
+  bool eof_ = false;
+};
+
+// The first numeric field of a text file: leading spaces skipped, ended by a space, a comma or
+// the end of the line. Empty when the file cannot be read, the field is not a whole number,
+// or the number lies outside 0..255.
+std::optional<uint8_t> read_first_number(const std::string& path);
+
+// Replaces the file by one line holding `value` as " 17 \r\n": the line is written to a new
+// file beside it and renamed into place, so a failure leaves the old file as it was.
+bool write_number_line(const std::string& path, unsigned value);
+
+// The directory that holds the program's own file, without a trailing separator.
+std::string program_dir();
+// Tests share one executable directory; this makes program_dir() answer `dir` instead.
+void set_program_dir_for_tests(const std::string& dir);
+
+bool change_dir(const std::string& dir);
+
+}  // namespace museload
