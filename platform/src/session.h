@@ -1,0 +1,15 @@
+// The platform's life in one process: the machine is chosen once from the environment, or
+// set anew by sim::reset(); at exit the report is written and the machine taken down.
+#pragma once
+
+#include "pcport/settings.h"
+
+namespace pcport::session {
+
+// Chooses the machine from the environment unless one is in force already.
+void ensure_started();
+
+// Puts in force the machine, trace file and report file that `settings` name.
+void start(const Settings& settings);
+
+}  // namespace pcport::session

@@ -1,0 +1,151 @@
+// Reading the settings from the environment: every variable is checked in full, so a typing
+// error stops the program with a message instead of quietly running another machine.
+#include "pcport/settings.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace pcport {
+namespace {
+
+bool same_word(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// "0x" and hex digits in either case, for a value of at most `max`.
+std::optional<uint32_t> parse_hex(std::string_view text, uint32_t max) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
+  text.remove_prefix(2);
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size() || value > max) return {};
+  return value;
+}
+
+std::optional<uint32_t> parse_decimal(std::string_view text) {
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  return value;
+}
+
+bool parse_machine(std::string_view text, Settings& s) {
+  if (same_word(text, "sim")) {
+    s.machine = MachineKind::sim;
+  } else if (same_word(text, "hw")) {
+    s.machine = MachineKind::hw;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_board(std::string_view text, Settings& s) {
+  size_t comma = text.find(',');
+  std::string_view port = text.substr(0, comma);
+  if (comma != std::string_view::npos) {
+    if (!same_word(text.substr(comma + 1), "inverted")) return false;
+    s.inverted = true;
+  }
+  if (same_word(port, "none")) {
+    s.board_port = 0;
+    return !s.inverted;
+  }
+  auto base = parse_hex(port, 0xFFFF);
+  if (!base || (*base != 0x378 && *base != 0x278 && *base != 0x3BC)) return false;
+  s.board_port = static_cast<uint16_t>(*base);
+  return true;
+}
+
+bool parse_pace(std::string_view text, Settings& s) {
+  if (same_word(text, "realtime")) {
+    s.pace = Pace::realtime;
+  } else if (same_word(text, "virtual")) {
+    s.pace = Pace::virtual_clock;
+  } else if (same_word(text, "instant")) {
+    s.pace = Pace::instant;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_buffer(std::string_view text, Settings& s) {
+  auto bytes = parse_decimal(text);
+  if (!bytes || *bytes < 1 || *bytes > 1048576) return false;
+  s.buffer = *bytes;
+  return true;
+}
+
+bool parse_bios(std::string_view text, Settings& s) {
+  for (size_t i = 0; i < s.bios.size(); ++i) {
+    size_t comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == s.bios.size())) return false;
+    std::string_view word = text.substr(0, comma);
+    auto value = word == "0" ? std::optional<uint32_t>(0) : parse_hex(word, 0xFFFF);
+    if (!value) return false;
+    s.bios[i] = static_cast<uint16_t>(*value);
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+  }
+  s.bios_set = true;
+  return true;
+}
+
+bool parse_i2c(std::string_view text, Settings& s) {
+  auto address = parse_hex(text, 0xFF);
+  if (!address || *address < 0x08 || *address > 0x77) return false;
+  s.i2c_address = static_cast<uint8_t>(*address);
+  return true;
+}
+
+// File names and the port map are taken as they are; their users check them.
+template <std::string Settings::*field>
+bool parse_text(std::string_view text, Settings& s) {
+  s.*field = text;
+  return true;
+}
+
+struct Variable {
+  const char* name;
+  bool (*parse)(std::string_view text, Settings& s);
+  const char* accepted;
+};
+
+const Variable kVariables[] = {
+    {"PCPORT_MACHINE", parse_machine, "sim or hw"},
+    {"PCPORT_BOARD", parse_board,
+     "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted"},
+    {"PCPORT_PACE", parse_pace, "realtime, virtual or instant"},
+    {"PCPORT_BUFFER", parse_buffer, "a number of bytes from 1 to 1048576"},
+    {"PCPORT_BIOS", parse_bios,
+     "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
+    {"PCPORT_I2C", parse_i2c, "a 7-bit bus address from 0x08 to 0x77"},
+    {"PCPORT_CAPTURE", parse_text<&Settings::capture>, ""},
+    {"PCPORT_TRACE", parse_text<&Settings::trace>, ""},
+    {"PCPORT_REPORT", parse_text<&Settings::report>, ""},
+    {"PCPORT_MAP", parse_text<&Settings::port_map>, ""},
+};
+
+}  // namespace
+
+std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
+  Settings settings;
+  for (const Variable& variable : kVariables) {
+    const char* value = getenv(variable.name);
+    if (value == nullptr || *value == '\0') continue;
+    if (!variable.parse(value, settings)) {
+      return std::string(variable.name) + "=\"" + value + "\" is not valid: expected " +
+             variable.accepted;
+    }
+  }
+  return settings;
+}
+
+}  // namespace pcport

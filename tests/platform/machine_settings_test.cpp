@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "pcport/settings.h"
+
+namespace pcport {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+std::variant<Settings, std::string> parse(const Environment& environment) {
+  return parse_settings([&](const char* name) -> const char* {
+    auto it = environment.find(name);
+    return it == environment.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(Settings, NothingSetGivesTheDefaults) {
+  auto parsed = parse({});
+  ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<std::string>(parsed);
+  const Settings& s = std::get<Settings>(parsed);
+  EXPECT_EQ(s.machine, MachineKind::sim);
+  EXPECT_EQ(s.board_port, 0x378);
+  EXPECT_FALSE(s.inverted);
+  EXPECT_EQ(s.pace, Pace::realtime);
+  EXPECT_EQ(s.buffer, 512u);
+  EXPECT_EQ(s.bios, (std::array<uint16_t, 3>{0x378, 0x278, 0}));
+  EXPECT_FALSE(s.bios_set);
+  EXPECT_EQ(s.i2c_address, 0x43);
+  EXPECT_EQ(s.capture, "");
+  EXPECT_EQ(s.trace, "");
+  EXPECT_EQ(s.report, "");
+  EXPECT_EQ(s.port_map, "");
+}
+
+struct GoodCase {
+  const char* variable;
+  const char* value;
+  std::function<bool(const Settings&)> holds;
+};
+
+const GoodCase kGood[] = {
+    {"PCPORT_MACHINE", "sim", [](auto& s) { return s.machine == MachineKind::sim; }},
+    {"PCPORT_MACHINE", "hw", [](auto& s) { return s.machine == MachineKind::hw; }},
+    {"PCPORT_MACHINE", "HW", [](auto& s) { return s.machine == MachineKind::hw; }},
+    {"PCPORT_MACHINE", "", [](auto& s) { return s.machine == MachineKind::sim; }},
+    {"PCPORT_BOARD", "0x278", [](auto& s) { return s.board_port == 0x278 && !s.inverted; }},
+    {"PCPORT_BOARD", "0x3bc", [](auto& s) { return s.board_port == 0x3BC; }},
+    {"PCPORT_BOARD", "0X3BC", [](auto& s) { return s.board_port == 0x3BC; }},
+    {"PCPORT_BOARD", "0x0278", [](auto& s) { return s.board_port == 0x278; }},
+    {"PCPORT_BOARD", "none", [](auto& s) { return s.board_port == 0 && !s.inverted; }},
+    {"PCPORT_BOARD", "0x378,inverted", [](auto& s) { return s.board_port == 0x378 && s.inverted; }},
+    {"PCPORT_BOARD", "0x278,Inverted", [](auto& s) { return s.board_port == 0x278 && s.inverted; }},
+    {"PCPORT_BOARD", "", [](auto& s) { return s.board_port == 0x378; }},
+    {"PCPORT_PACE", "realtime", [](auto& s) { return s.pace == Pace::realtime; }},
+    {"PCPORT_PACE", "virtual", [](auto& s) { return s.pace == Pace::virtual_clock; }},
+    {"PCPORT_PACE", "instant", [](auto& s) { return s.pace == Pace::instant; }},
+    {"PCPORT_BUFFER", "1", [](auto& s) { return s.buffer == 1; }},
+    {"PCPORT_BUFFER", "1048576", [](auto& s) { return s.buffer == 1048576; }},
+    {"PCPORT_BIOS", "0x378,0x278,0",
+     [](auto& s) {
+       return s.bios_set && s.bios == std::array<uint16_t, 3>{0x378, 0x278, 0};
+     }},
+    {"PCPORT_BIOS", "0x3BC,0,0xd010",
+     [](auto& s) {
+       return s.bios_set && s.bios == std::array<uint16_t, 3>{0x3BC, 0, 0xD010};
+     }},
+    {"PCPORT_BIOS", "0,0,0",
+     [](auto& s) {
+       return s.bios_set && s.bios == std::array<uint16_t, 3>{0, 0, 0};
+     }},
+    {"PCPORT_BIOS", "", [](auto& s) { return !s.bios_set; }},
+    {"PCPORT_I2C", "0x08", [](auto& s) { return s.i2c_address == 0x08; }},
+    {"PCPORT_I2C", "0x77", [](auto& s) { return s.i2c_address == 0x77; }},
+    {"PCPORT_I2C", "0x1A", [](auto& s) { return s.i2c_address == 0x1A; }},
+    {"PCPORT_CAPTURE", "/tmp/out dir/a.mp3",
+     [](auto& s) { return s.capture == "/tmp/out dir/a.mp3"; }},
+    {"PCPORT_TRACE", "trace.txt", [](auto& s) { return s.trace == "trace.txt"; }},
+    {"PCPORT_REPORT", "report.txt", [](auto& s) { return s.report == "report.txt"; }},
+    {"PCPORT_MAP", "0x378=/dev/parport1",
+     [](auto& s) { return s.port_map == "0x378=/dev/parport1"; }},
+};
+
+TEST(Settings, GoodValuesAreTaken) {
+  for (const GoodCase& c : kGood) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    auto parsed = parse({{c.variable, c.value}});
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_TRUE(c.holds(std::get<Settings>(parsed)));
+  }
+}
+
+struct BadCase {
+  const char* variable;
+  const char* value;
+};
+
+const BadCase kBad[] = {
+    {"PCPORT_MACHINE", "real"},
+    {"PCPORT_MACHINE", "sim "},
+    {"PCPORT_BOARD", "0x379"},
+    {"PCPORT_BOARD", "378"},
+    {"PCPORT_BOARD", "0x1378"},
+    {"PCPORT_BOARD", "0x"},
+    {"PCPORT_BOARD", "0x378,"},
+    {"PCPORT_BOARD", "0x378,inv"},
+    {"PCPORT_BOARD", "none,inverted"},
+    {"PCPORT_BOARD", "lpt1"},
+    {"PCPORT_PACE", "fast"},
+    {"PCPORT_PACE", "virtual_clock"},
+    {"PCPORT_BUFFER", "0"},
+    {"PCPORT_BUFFER", "1048577"},
+    {"PCPORT_BUFFER", "-1"},
+    {"PCPORT_BUFFER", "512k"},
+    {"PCPORT_BUFFER", "99999999999"},
+    {"PCPORT_BUFFER", "0x200"},
+    {"PCPORT_BIOS", "0x378,0x278"},
+    {"PCPORT_BIOS", "0x378,0x278,0,0"},
+    {"PCPORT_BIOS", "0x378,,0"},
+    {"PCPORT_BIOS", "888,0,0"},
+    {"PCPORT_BIOS", "0x10000,0,0"},
+    {"PCPORT_BIOS", "0x378;0x278;0"},
+    {"PCPORT_I2C", "0x07"},
+    {"PCPORT_I2C", "0x78"},
+    {"PCPORT_I2C", "0x86"},
+    {"PCPORT_I2C", "67"},
+    {"PCPORT_I2C", "0x4g"},
+};
+
+TEST(Settings, BadValuesAreNamedWithWhatIsAccepted) {
+  for (const BadCase& c : kBad) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    auto parsed = parse({{c.variable, c.value}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    const std::string& error = std::get<std::string>(parsed);
+    EXPECT_NE(error.find(std::string(c.variable) + "=\"" + c.value + "\""), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("expected "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(Settings, OneBadValueSpoilsTheWholeSet) {
+  auto parsed = parse({{"PCPORT_BOARD", "0x278"}, {"PCPORT_PACE", "slow"}});
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_NE(std::get<std::string>(parsed).find("PCPORT_PACE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pcport
