@@ -29,8 +29,8 @@ using TraceLines = std::vector<std::string>;
 
 namespace sim {
 
-// Replaces the active machine by a new one built from `settings` (the simulated machine, or
-// the null machine below when settings.machine is sim and `null_machine` is set). Drops any
+// Replaces the active machine by a new one built from `settings`, with the trace file and
+// report file they name; the old board is unplugged first and writes its capture. Drops any
 // memory trace. Used between test cases; not thread-safe, like everything here.
 void reset(const Settings& settings);
 
