@@ -1,0 +1,77 @@
+#include "binding.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "fake_queue.h"
+#include "files.h"
+#include "pcport/sim.h"
+
+namespace museload {
+namespace {
+
+std::string loaded_libraries() {
+  std::ifstream maps("/proc/self/maps");
+  return {std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+}
+
+class Binding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcport::Settings settings;
+    settings.pace = pcport::Pace::instant;
+    pcport::sim::reset(settings);
+  }
+};
+
+TEST_F(Binding, MixedCaseNamesBindToTheUpperCaseEntries) {
+  ASSERT_EQ(SetPrinterAddress_(1), 1);
+  void* pinweave = dlopen((program_dir() + "/libpinweave.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(pinweave, nullptr) << "PINWEAVE is loaded from beside the program";
+  EXPECT_EQ(ReadStatus_() & 0x10, 0x10) << "the board asks for data";
+  const uint8_t byte = 0x5A;
+  EXPECT_EQ(I2CSendByteArray_(&byte, 1, 0x10, 0x00), 1);
+  const auto rows = binding_table();
+  EXPECT_EQ(rows[2].address, dlsym(pinweave, "SETPRINTERADDRESS_"));
+  EXPECT_EQ(rows[3].address, dlsym(pinweave, "I2CSENDBYTEARRAY_"));
+  EXPECT_EQ(rows[4].address, dlsym(pinweave, "READSTATUS_"));
+  dlclose(pinweave);
+}
+
+TEST_F(Binding, RowsKeepTheAddressOfTheirFirstCall) {
+  testing::use_fake_queue();
+  Msg msg{};
+  PeekMessage(&msg, 1, 0, 0xFFFF, 0);
+  GetMessage(&msg, 1, 0, 0xFFFF);
+  SetPrinterAddress_(1);
+  ReadStatus_();
+  const auto rows = binding_table();
+  EXPECT_EQ(rows[0].address, reinterpret_cast<void*>(testing::fake_get_message));
+  EXPECT_EQ(rows[1].address, reinterpret_cast<void*>(testing::fake_peek_message));
+  // The windows' layer registers once; a later registration does not rebind a row.
+  register_user_module(nullptr, nullptr);
+  EXPECT_EQ(PeekMessage(&msg, 1, 0, 0xFFFF, 0), 0);
+  EXPECT_EQ(testing::queue.peeks, 2);
+  testing::use_fake_queue();
+  EXPECT_EQ(rows[1].address, reinterpret_cast<void*>(testing::fake_peek_message));
+}
+
+TEST_F(Binding, BustapIsNamedAndNeverLoaded) {
+  SetPrinterAddress_(1);
+  const auto rows = binding_table();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_STREQ(rows[5].module, "libbustap.so");
+  EXPECT_STREQ(rows[5].entry, "LPT_Address");
+  EXPECT_STREQ(rows[6].entry, "LPTCheckBUSTAP");
+  EXPECT_EQ(rows[5].address, nullptr);
+  EXPECT_EQ(rows[6].address, nullptr);
+  const std::string maps = loaded_libraries();
+  EXPECT_NE(maps.find("libpinweave.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libbustap"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace museload

@@ -1,0 +1,79 @@
+// Run in a process of its own: no binding may succeed before these tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "binding.h"
+#include "download.h"
+#include "files.h"
+#include "shared.h"
+#include "temp_dir.h"
+
+namespace museload {
+namespace {
+
+using testing::TempDir;
+
+bool all_rows_empty() {
+  for (const BindingRow& row : binding_table())
+    if (row.address != nullptr) return false;
+  return true;
+}
+
+struct Window : DownloadWindow {
+  std::string path;
+  std::vector<float> bars;
+  std::vector<bool> button;
+  std::string file_name() const override { return "song.mp3"; }
+  std::string file_path() const override { return path; }
+  void set_file_info(const std::string&) override {}
+  void set_status(const std::string&, bool) override {}
+  void update_bar(float fraction) override { bars.push_back(fraction); }
+  void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
+  uint16_t cancel_window() const override { return 1; }
+};
+
+class Unbound : public ::testing::Test {
+ protected:
+  void SetUp() override { set_program_dir_for_tests(empty.path()); }
+  void TearDown() override { set_program_dir_for_tests(""); }
+  TempDir empty;
+};
+
+TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
+  if (std::filesystem::exists(MUSELOAD_INSTALL_LIBDIR "/libpinweave.so"))
+    GTEST_SKIP() << "PINWEAVE is installed in " MUSELOAD_INSTALL_LIBDIR;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      SetPrinterAddress_(1);
+      FAIL() << "bound without a library";
+    } catch (const BindError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("libpinweave.so: cannot be loaded: ", 0), 0u) << text;
+      EXPECT_NE(text.find(empty.path() + "/libpinweave.so"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(all_rows_empty());
+  }
+  EXPECT_THROW(ReadStatus_(), BindError);
+}
+
+TEST_F(Unbound, DownloadWithoutMessageQueueEndsCleanlyAndReports) {
+  const std::string song = empty.file("song.mp3");
+  testing::write_file(song, std::string(300, 'x'));
+  PortCode = 1;
+  Window window;
+  window.path = song;
+  try {
+    DownloadFile(window);
+    FAIL() << "no message queue was registered";
+  } catch (const BindError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("User: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(all_rows_empty());
+}
+
+}  // namespace
+}  // namespace museload
