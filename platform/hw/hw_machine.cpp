@@ -1,0 +1,148 @@
+#include "hw_machine.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "backends.h"
+#include "fail.h"
+#include "hw_open.h"
+#include "hw_ports.h"
+
+namespace pcport::hw {
+namespace {
+
+// Control register values as the PC holds them: initialise low with select-in on during
+// the pulse, both high after it, which is where the BIOS leaves the port.
+constexpr uint8_t kControlInitPulse = 0x08;
+constexpr uint8_t kControlAfterInit = 0x0C;
+constexpr auto kInitPulse = std::chrono::microseconds(100);  // IEEE 1284 asks for 50 us
+
+const System* system = nullptr;
+parport_list list = {0, nullptr};
+bool listed = false;  // `list` holds what find_ports gave
+Slots slots{};
+std::vector<parport*> claimed;
+std::array<uint16_t, 3> table{};
+
+parport* port_at(uint16_t base) {
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    if (kAddresses[slot] == base) return slots[slot];
+  }
+  return nullptr;
+}
+
+uint8_t byte_or_ff(int value) {
+  return value < 0 ? 0xFF : static_cast<uint8_t>(value);
+}
+
+void write(uint16_t address, uint8_t value) {
+  if (parport* port = port_at(address)) system->write_data(port, value);
+}
+
+// libieee1284 undoes the port's inversion of the busy line; the PC's register has it.
+uint8_t read(uint16_t address) {
+  if (parport* port = port_at(address)) return byte_or_ff(system->read_data(port));
+  if (parport* port = port_at(static_cast<uint16_t>(address - 1))) {
+    int status = system->read_status(port);
+    return status < 0 ? 0xFF : static_cast<uint8_t>(status ^ S1284_INVERTED);
+  }
+  return 0xFF;
+}
+
+uint16_t bios_table(unsigned printer) {
+  return printer < table.size() ? table[printer] : 0;
+}
+
+uint8_t bios_status(unsigned printer) {
+  uint16_t base = bios_table(printer);
+  if (base == 0) return 0x08;
+  return static_cast<uint8_t>((read(static_cast<uint16_t>(base + 1)) ^ 0x48) & 0xF8);
+}
+
+// libieee1284 takes control lines as line levels: XOR the inverted ones for the register.
+uint8_t bios_init(unsigned printer) {
+  uint16_t base = bios_table(printer);
+  if (base == 0) return 0x08;
+  if (parport* port = port_at(base)) {
+    system->write_control(port, kControlInitPulse ^ C1284_INVERTED);
+    std::this_thread::sleep_for(kInitPulse);
+    system->write_control(port, kControlAfterInit ^ C1284_INVERTED);
+  }
+  return bios_status(printer);
+}
+
+const Machine machine = {write, read, bios_status, bios_init, bios_table};
+
+}  // namespace
+
+std::variant<const Machine*, std::string> start(const Settings& settings, const System& with) {
+  stop();
+  system = &with;
+  int found = system->find_ports(&list, 0);
+  if (found != E1284_OK) {
+    return "PCPORT_MACHINE=hw: libieee1284 could not list the parallel ports (error " +
+           std::to_string(found) + "); run the diagnostic pcport_ports";
+  }
+  listed = true;
+  std::vector<parport*> ports = system_ports(list, *system);
+  if (ports.empty()) {
+    std::string message = no_port_message(*system);
+    stop();
+    return message;
+  }
+  auto assigned = assign_ports(ports, settings.port_map);
+  if (auto* error = std::get_if<std::string>(&assigned)) {
+    std::string message = *error;
+    stop();
+    return message;
+  }
+  slots = std::get<Slots>(assigned);
+  if (slots == Slots{}) {
+    std::string message = no_address_message(ports);
+    stop();
+    return message;
+  }
+  for (parport* port : slots) {
+    if (port == nullptr) continue;
+    auto taken = take_port(port, *system);
+    if (auto* error = std::get_if<std::string>(&taken)) {
+      std::string message = *error;
+      stop();
+      return message;
+    }
+    claimed.push_back(port);
+  }
+  table = settings.bios_set ? settings.bios : bios_order(slots);
+  return &machine;
+}
+
+void stop() {
+  if (system == nullptr) return;
+  for (parport* port : claimed) {
+    system->release(port);
+    system->close(port);
+  }
+  claimed.clear();
+  if (listed) system->free_ports(&list);
+  listed = false;
+  list = {0, nullptr};
+  slots = {};
+  table = {};
+  system = nullptr;
+}
+
+}  // namespace pcport::hw
+
+namespace pcport {
+
+const Machine* make_hw_machine(const Settings& settings) {
+  static bool stop_at_exit = std::atexit(hw::stop) == 0;
+  (void)stop_at_exit;
+  auto started = hw::start(settings, hw::real_system());
+  if (auto* error = std::get_if<std::string>(&started)) fail(*error);
+  return std::get<const Machine*>(started);
+}
+
+}  // namespace pcport

@@ -1,0 +1,23 @@
+// The real-port machine: port I/O on the system's parallel ports through libieee1284, and
+// the BIOS printer service emulated from them. make_hw_machine() (backends.h) builds it on
+// the running system; these build it on any system and take it down.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "hw_system.h"
+#include "pcport/pcport.h"
+#include "pcport/settings.h"
+
+namespace pcport::hw {
+
+// Finds the ports, applies PCPORT_MAP, then opens and claims every mapped port, so that no
+// refusal can come after a write has gone out. Takes down the machine built before. Returns
+// the error text naming the port, what went wrong and the fix; nothing is opened then.
+std::variant<const Machine*, std::string> start(const Settings& settings, const System& system);
+
+// Releases and closes the ports, their lines left as they are.
+void stop();
+
+}  // namespace pcport::hw

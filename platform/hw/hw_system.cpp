@@ -1,0 +1,91 @@
+#include "hw_system.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace pcport::hw {
+namespace {
+
+// Every port the kernel's parport driver registers gets a folder here.
+bool kernel_lists(const char* port_name) {
+  std::string name = port_name;
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(("/proc/sys/dev/parport/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int stat_owner(const char* path, gid_t* group) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno;
+  *group = st.st_gid;
+  return 0;
+}
+
+bool may_read_write(const char* path) {
+  return ::access(path, R_OK | W_OK) == 0;
+}
+
+std::string group_name(gid_t group) {
+  char buffer[4096];
+  struct group entry;
+  struct group* found = nullptr;
+  if (getgrgid_r(group, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    return {};
+  }
+  return found->gr_name;
+}
+
+// An exclusive claim fails with EBUSY while any other driver is registered on the port, so
+// it tells "held by someone else" from the other reasons without waiting for the holder.
+int claim_error(const char* path) {
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::ioctl(fd, PPEXCL) != 0 || ::ioctl(fd, PPCLAIM) != 0) {
+    error = errno;
+  } else {
+    ::ioctl(fd, PPRELEASE);
+  }
+  ::close(fd);
+  return error;
+}
+
+std::vector<std::string> usb_printers() {
+  std::vector<std::string> files;
+  for (const char* pattern : {"/dev/usb/lp*", "/dev/usblp*"}) {
+    glob_t found;
+    if (::glob(pattern, 0, nullptr, &found) == 0) {
+      for (size_t i = 0; i < found.gl_pathc; ++i) files.emplace_back(found.gl_pathv[i]);
+    }
+    ::globfree(&found);
+  }
+  return files;
+}
+
+bool may_use_io_ports() {
+  return ::geteuid() == 0;
+}
+
+}  // namespace
+
+const System& real_system() {
+  static const System system = {
+      ieee1284_find_ports,    ieee1284_free_ports, ieee1284_open,
+      ieee1284_close,         ieee1284_claim,      ieee1284_release,
+      ieee1284_read_data,     ieee1284_write_data, ieee1284_read_status,
+      ieee1284_write_control, kernel_lists,        stat_owner,
+      may_read_write,         group_name,          claim_error,
+      usb_printers,           may_use_io_ports,
+  };
+  return system;
+}
+
+}  // namespace pcport::hw

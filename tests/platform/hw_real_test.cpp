@@ -1,0 +1,60 @@
+// The real-port machine on this computer, which has no parallel port: the program stops at
+// its first port access with the "no parallel port" message, having written nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backends.h"
+#include "pcport/pcport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+bool kernel_has_ports() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/sys/dev/parport", error)) {
+    if (entry.path().filename().string().rfind("parport", 0) == 0) return true;
+  }
+  return false;
+}
+
+class HwHere : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kernel_has_ports()) GTEST_SKIP() << "this computer has a parallel port";
+  }
+};
+
+TEST_F(HwHere, MachineCreationStopsWithNoParallelPort) {
+  pcport::Settings settings;
+  settings.machine = pcport::MachineKind::hw;
+  EXPECT_EXIT(pcport::make_hw_machine(settings), testing::ExitedWithCode(2),
+              testing::MatchesRegex("pcport: PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 "
+                                    "or 0x3BC: this computer has none[^\n]*\n"));
+}
+
+TEST_F(HwHere, FirstPortWriteStopsTheProgramBeforeAnythingIsWritten) {
+  fs::path trace = fs::path(testing::TempDir()) / "hw_first_write.trace";
+  fs::remove(trace);
+  EXPECT_EXIT(
+      {
+        setenv("PCPORT_MACHINE", "hw", 1);
+        setenv("PCPORT_TRACE", trace.c_str(), 1);
+        pcport::port_write(0x378, 0xFE);
+        pcport::port_write(0x378, 0xFF);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(2), HasSubstr("no parallel port"));
+  std::ifstream file(trace);
+  std::stringstream written;
+  written << file.rdbuf();
+  EXPECT_EQ(written.str(), "");
+}
+
+}  // namespace
