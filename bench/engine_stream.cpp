@@ -1,0 +1,90 @@
+// The download engine streaming a 20 MB file to the board at instant pace, beside bare
+// streaming calls on the same bytes in 256-byte chunks: the engine's own cost per chunk
+// (the Cancel check, the status poll, the file read, the progress test) shows as the gap.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "download.h"
+#include "pcport/sim.h"
+#include "shared.h"
+
+namespace {
+
+constexpr size_t kBytes = 20'000'000;
+
+int16_t no_message(museload::Msg*, uint16_t, uint16_t, uint16_t) {
+  return 0;
+}
+int16_t nothing_waiting(museload::Msg*, uint16_t, uint16_t, uint16_t, uint16_t) {
+  return 0;
+}
+
+struct NullWindow : museload::DownloadWindow {
+  std::string path;
+  std::string file_name() const override { return "stream.mp3"; }
+  std::string file_path() const override { return path; }
+  void set_file_info(const std::string&) override {}
+  void set_status(const std::string&, bool) override {}
+  void update_bar(float) override {}
+  void set_file_button_enabled(bool) override {}
+  uint16_t cancel_window() const override { return 1; }
+};
+
+// The bytes, the file holding them, and the board on LPT1, made once for both benchmarks.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  std::filesystem::path dir;
+  NullWindow window;
+
+  Stream() : bytes(kBytes) {
+    for (size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 251);
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    window.path = (dir / "stream.mp3").string();
+    std::ofstream(window.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(kBytes));
+    pcport::Settings settings;
+    settings.pace = pcport::Pace::instant;
+    pcport::sim::reset(settings);
+    museload::register_user_module(no_message, nothing_waiting);
+    museload::SetPrinterAddress_(1);
+    museload::PortCode = 1;
+  }
+  ~Stream() { std::filesystem::remove_all(dir); }
+};
+
+Stream& stream() {
+  static Stream s;
+  return s;
+}
+
+void BM_BareCalls(benchmark::State& state) {
+  Stream& s = stream();
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < kBytes;) {
+      const auto count = static_cast<int32_t>(std::min<size_t>(256, kBytes - pos));
+      pos += static_cast<size_t>(museload::I2CSendByteArray_(&s.bytes[pos], count, 0x10, 0x00));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
+void BM_Engine(benchmark::State& state) {
+  Stream& s = stream();
+  for (auto _ : state) museload::DownloadFile(s.window);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
+BENCHMARK(BM_BareCalls)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
