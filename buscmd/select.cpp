@@ -1,0 +1,30 @@
+#include "select.h"
+
+#include "pcport/pcport.h"
+
+namespace bustap {
+
+uint16_t BusPort = 0;
+
+bool SelectBusPort(uint16_t PortCode) {
+  switch (PortCode & 0xFF) {
+    case 1:
+      BusPort = 0x378;
+      return true;
+    case 2:
+      BusPort = 0x278;
+      return true;
+    case 3:
+    case 17:
+      BusPort = 0x3BC;
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint8_t ReadBusStatus() {
+  return pcport::port_read(static_cast<uint16_t>(BusPort + 1));
+}
+
+}  // namespace bustap
