@@ -67,6 +67,7 @@ void start(const Settings& settings) {
   std::string error = trace::to_file(settings.trace);
   if (!error.empty()) fail(error);
   report = settings.report;
+  sim::stop_machine();  // a board left from an earlier simulated machine writes its capture
   trace::route(make_machine(settings));
   started = true;
 }
