@@ -1,48 +1,190 @@
 #include "board.h"
 
-#include <chrono>
+#include "bus_receiver.h"
+#include "capture.h"
+#include "mpeg_decoder.h"
 
 namespace pcport::sim {
-
 namespace {
-int64_t wall_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+
+constexpr uint8_t kClock = 0x01;  // data register bit 0
+constexpr uint8_t kData = 0x02;   // data register bit 1
+constexpr uint8_t kDataReadBack = 0x08;
+constexpr uint8_t kRequest = 0x10;
+// The other status bits as an idle printer shows them: not busy (7), no acknowledge pulse
+// (6), paper present (5), and the unused bits 2 to 0 floating high.
+constexpr uint8_t kIdleStatus = 0xC7;
+
 }  // namespace
 
-Clock::Clock(Pace pace) : pace_(pace), start_ns_(wall_ns()) {}
-
-uint64_t Clock::now_us() const {
-  if (pace_ == Pace::realtime) return static_cast<uint64_t>((wall_ns() - start_ns_) / 1000);
-  return virtual_us_;
-}
-
 struct Board::Impl {
-  Settings settings;
+  Impl(const Settings& settings, const Clock& clock)
+      : clock(clock),
+        instant(settings.pace == Pace::instant),
+        invert(settings.inverted ? kClock | kData : 0),
+        hold_data_low(settings.bus_fault == BusFault::hold_data_low),
+        request_mode(settings.request),
+        drop_after(settings.drop_after_bytes),
+        decoder(settings.buffer),
+        bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack) {
+    if (!settings.capture.empty()) capture = std::make_unique<Capture>(settings.capture);
+    keep_data_line();
+    request = wants_data();
+  }
+
+  // assert: clock is high and stayed high while the data line moved
+  void condition(bool data_high) {
+    if (stream_bits != 0) ++partial_bytes;
+    stream_bits = 0;
+    if (data_high) {
+      bus.stop();
+      in_bus = false;
+    } else {
+      bus.start();
+      in_bus = true;
+    }
+    keep_data_line();
+  }
+
+  // assert: clock was low, is high now
+  void clock_rose() {
+    const bool data = line & kData;
+    if (in_bus) {
+      bus.clock_rose(data);
+      return;
+    }
+    stream_shift = static_cast<uint8_t>(stream_shift << 1 | data);
+    if (++stream_bits == 8) {
+      stream_bits = 0;
+      byte_arrived(stream_shift);
+    }
+  }
+
+  // assert: clock was high, is low now
+  void clock_fell() {
+    if (!in_bus) return;
+    bus.clock_fell();
+    keep_data_line();
+  }
+
+  void byte_arrived(uint8_t byte) {
+    if (!instant) decoder.play_until(clock.now_us());
+    if (!decoder.has_room()) {
+      ++overruns;
+      return;
+    }
+    decoder.receive(byte);
+    ++bytes_received;
+    if (capture) capture->add(byte);
+    if (instant) decoder.play_all();
+    update_request();
+  }
+
+  // The data line is the wired AND of the PC's level and the board's open-drain output.
+  void keep_data_line() {
+    keep = hold_data_low || bus.pulls_data_low() ? kClock : kClock | kData;
+    line = pc & keep;
+  }
+
+  bool wants_data() const {
+    switch (request_mode) {
+      case RequestMode::held_low:
+        return false;
+      case RequestMode::drop_after:
+        return bytes_received < drop_after && decoder.has_room();
+      case RequestMode::normal:
+        break;
+    }
+    return decoder.has_room();
+  }
+
+  void update_request() {
+    const bool now = wants_data();
+    if (request && !now) ++request_drops;
+    request = now;
+  }
+
+  const Clock& clock;
+  const bool instant;
+  const uint8_t invert;
+  const bool hold_data_low;
+  const RequestMode request_mode;
+  const uint64_t drop_after;
+
+  // The machine's data latch starts with every bit set.
+  uint8_t pc = (0xFF ^ invert) & (kClock | kData);  // levels the PC drives
+  uint8_t keep = kClock | kData;                    // kClock alone while the board pulls data low
+  uint8_t line = pc;                                // levels on the wires
+  bool in_bus = false;                              // between a start and a stop condition
+  uint8_t stream_shift = 0;
+  int stream_bits = 0;
+  bool request = true;
+
+  Decoder decoder;
+  BusReceiver bus;
+  std::unique_ptr<Capture> capture;
+
+  uint64_t bytes_received = 0;
+  uint64_t overruns = 0;
+  uint64_t partial_bytes = 0;
+  uint64_t request_drops = 0;
 };
 
-Board::Board(const Settings& settings, const Clock&) : impl_(std::make_unique<Impl>()) {
-  impl_->settings = settings;
-}
+Board::Board(const Settings& settings, const Clock& clock)
+    : impl_(std::make_unique<Impl>(settings, clock)) {}
 
 Board::~Board() = default;
 
-void Board::on_data_write(uint8_t) {}
+void Board::on_data_write(uint8_t latch) {
+  Impl& b = *impl_;
+  const uint8_t was = b.line;
+  b.pc = (latch ^ b.invert) & (kClock | kData);
+  const uint8_t now = b.pc & b.keep;
+  if (now == was) return;
+  b.line = now;
+  // Clock and data changing in one write is one event: the clock edge, with the new data.
+  if (was & now & kClock) {
+    b.condition(now & kData);
+  } else if (now & kClock) {
+    b.clock_rose();
+  } else if (was & kClock) {
+    b.clock_fell();
+  }
+}
 
 uint8_t Board::status() {
-  return 0x9F;
+  Impl& b = *impl_;
+  if (!b.instant) {
+    b.decoder.play_until(b.clock.now_us());
+    b.update_request();
+  }
+  const bool data_high = b.line & kData;
+  const bool data_bit = data_high != (b.invert != 0);
+  return static_cast<uint8_t>(kIdleStatus | (data_bit ? kDataReadBack : 0) |
+                              (b.request ? kRequest : 0));
 }
 
 Summary Board::summary() const {
-  return {};
+  const Impl& b = *impl_;
+  Summary s;
+  s.bytes_received = b.bytes_received;
+  s.frames = b.decoder.frames();
+  s.sync_losses = b.decoder.sync_losses();
+  s.overruns = b.overruns;
+  s.partial_bytes = b.partial_bytes;
+  s.bus_acked = b.bus.acked();
+  s.bus_not_acked = b.bus.not_acked();
+  s.request_drops = b.request_drops;
+  s.buffered = b.decoder.buffered();
+  return s;
 }
 
-uint8_t Board::reg(uint8_t) const {
-  return 0;
+uint8_t Board::reg(uint8_t index) const {
+  return impl_->bus.reg(index);
 }
 
-void Board::flush_capture() {}
+void Board::flush_capture() {
+  if (impl_->capture) impl_->capture->flush();
+}
 
 }  // namespace pcport::sim

@@ -1,0 +1,101 @@
+#include "mpeg_decoder.h"
+
+#include <algorithm>
+
+#include "mpeg_header.h"
+
+namespace pcport::sim {
+namespace {
+
+constexpr uint32_t kPlainRate = 128000;  // bits per second of data that has no frame headers
+constexpr uint64_t kPsPerUs = 1'000'000;
+constexpr uint64_t kBitPsPerSecond = 8'000'000'000'000;  // one byte's time times its bit rate
+
+}  // namespace
+
+void Decoder::receive(uint8_t byte) {
+  ++buffered_;
+  if (frame_left_ > 0) {
+    --frame_left_;
+    classify(1, frame_rate_, false);
+    return;
+  }
+  window_ = window_ << 8 | byte;
+  ++window_bytes_;
+  ++pending_;
+  if (window_bytes_ == 4) look_for_header();
+}
+
+// assert: the window holds four bytes, at a frame boundary or while out of sync
+void Decoder::look_for_header() {
+  if (auto frame = parse_frame_header(window_)) {
+    // The frame's first byte may have played already while its header was incomplete.
+    if (pending_ == window_bytes_) {
+      classify(pending_, frame->bit_rate, true);
+    } else {
+      ++frames_;
+      classify(pending_, frame->bit_rate, false);
+    }
+    pending_ = 0;
+    window_bytes_ = 0;
+    frame_left_ = frame->bytes - 4;
+    frame_rate_ = frame->bit_rate;
+    in_sync_ = true;
+    return;
+  }
+  if (in_sync_) ++sync_losses_;
+  in_sync_ = false;
+  if (pending_ == window_bytes_) {
+    --pending_;
+    classify(1, kPlainRate, false);
+  }
+  --window_bytes_;
+}
+
+void Decoder::classify(uint64_t count, uint32_t bit_rate, bool starts_frame) {
+  if (count == 0) return;
+  if (!starts_frame && !runs_.empty() && runs_.back().bit_rate == bit_rate) {
+    runs_.back().count += count;
+    return;
+  }
+  runs_.push_back({count, bit_rate, starts_frame});
+}
+
+void Decoder::take(uint64_t count) {
+  buffered_ -= count;
+  while (count > 0 && !runs_.empty()) {
+    Run& head = runs_.front();
+    if (head.starts_frame) {
+      ++frames_;
+      head.starts_frame = false;
+    }
+    const uint64_t n = std::min(count, head.count);
+    head.count -= n;
+    count -= n;
+    if (head.count == 0) runs_.pop_front();
+  }
+  pending_ -= count;
+}
+
+void Decoder::play_until(uint64_t now_us) {
+  const uint64_t now = now_us * kPsPerUs;
+  while (buffered_ > 0 && played_to_ps_ < now) {
+    // Bytes whose frame is not yet known play at the rate of the stream so far.
+    const bool known = !runs_.empty();
+    const uint32_t rate = known ? runs_.front().bit_rate : in_sync_ ? frame_rate_ : kPlainRate;
+    const uint64_t byte_ps = kBitPsPerSecond / rate;
+    const uint64_t due = (now - played_to_ps_) / byte_ps;
+    if (due == 0) break;
+    const uint64_t n = std::min(due, known ? runs_.front().count : pending_);
+    take(n);
+    played_to_ps_ += n * byte_ps;
+  }
+  // An empty buffer idles: the next byte starts playing when it arrives.
+  if (buffered_ == 0) played_to_ps_ = std::max(played_to_ps_, now);
+}
+
+void Decoder::play_all() {
+  take(buffered_);
+}
+
+}  // namespace pcport::sim

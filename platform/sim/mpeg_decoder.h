@@ -1,0 +1,57 @@
+// The decoder behind the board's input buffer: it follows the frame headers of the stream and
+// takes the buffered bytes away at the bit rate of the frame they belong to.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace pcport::sim {
+
+class Decoder {
+ public:
+  explicit Decoder(uint32_t capacity) : capacity_(capacity) {}
+
+  bool has_room() const { return buffered_ < capacity_; }
+  // A byte enters the buffer; the caller has checked there is room.
+  void receive(uint8_t byte);
+  // Plays what the time up to `now_us` allows.
+  void play_until(uint64_t now_us);
+  // Plays everything buffered at once.
+  void play_all();
+
+  uint64_t buffered() const { return buffered_; }
+  uint64_t frames() const { return frames_; }
+  uint64_t sync_losses() const { return sync_losses_; }
+
+ private:
+  // Buffered bytes that play at one bit rate, oldest first.
+  struct Run {
+    uint64_t count;
+    uint32_t bit_rate;
+    bool starts_frame;  // its first byte is a frame header not yet played
+  };
+
+  void classify(uint64_t count, uint32_t bit_rate, bool starts_frame);
+  void look_for_header();
+  void take(uint64_t count);  // plays `count` bytes from the head of the buffer
+
+  uint32_t capacity_;
+  uint64_t buffered_ = 0;
+  std::deque<Run> runs_;
+
+  // The newest bytes, not yet known to start a frame or not. They sit behind all runs.
+  uint32_t window_ = 0;
+  uint32_t window_bytes_ = 0;
+  uint64_t pending_ = 0;  // how many of the window bytes are still buffered
+
+  uint64_t frame_left_ = 0;  // bytes of the current frame still to arrive
+  uint32_t frame_rate_ = 0;
+  bool in_sync_ = false;
+
+  uint64_t played_to_ps_ = 0;  // playing is accounted up to this time
+
+  uint64_t frames_ = 0;
+  uint64_t sync_losses_ = 0;
+};
+
+}  // namespace pcport::sim
