@@ -1,0 +1,162 @@
+#include "frmdownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QPalette>
+
+#include "binding.h"
+#include "centerform.h"
+#include "failure.h"
+#include "fileopendialog.h"
+#include "files.h"
+#include "frmlpt.h"
+#include "messagequeue.h"
+#include "pictures.h"
+#include "shared.h"
+#include "twips.h"
+#include "updatebar.h"
+
+namespace museload {
+
+namespace {
+
+template <typename Control>
+Control* place(Control* control, const char* name, QRect at) {
+  control->setObjectName(name);
+  control->setGeometry(at);
+  return control;
+}
+
+QLabel* label(QWidget* parent, const char* name, QRect at, const QString& text,
+              Qt::Alignment alignment) {
+  QLabel* control = place(new QLabel(text, parent), name, at);
+  control->setTextFormat(Qt::PlainText);
+  control->setAlignment(alignment | Qt::AlignTop);
+  return control;
+}
+
+}  // namespace
+
+frmDownLoad::frmDownLoad(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName("frmDownLoad");
+  setWindowTitle("STA013 MP3 DOWNLOAD");
+  setWindowIcon(program_icon());
+  setFixedSize(twips_to_px(this, 8835), twips_to_px(this, 1980));
+  QPalette grey = palette();
+  grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(grey);
+  setAutoFillBackground(true);
+
+  const auto at = [this](int left, int top, int width, int height) {
+    return twips_rect(this, left, top, width, height);
+  };
+  fileMP3 = place(new FileListBox("*.mp3", this), "fileMP3", at(6840, 180, 1875, 1620));
+  pctLogo = place(new PictureBox(this), "pctLogo", at(120, 120, 1530, 990));
+  pctLogo->set_back_color(grey.color(QPalette::Window));
+  pctLogo->set_picture(logo_picture());
+  bntLPT = place(new QPushButton("&Set LPT", this), "bntLPT", at(120, 1320, 1035, 435));
+  Bar = place(new PictureBox(this), "Bar", at(1740, 600, 5000, 500));
+  QFont bar_font("MS Sans Serif");
+  bar_font.setPointSizeF(9.75);
+  bar_font.setWeight(QFont::Bold);
+  Bar->setFont(bar_font);
+  FileButton = place(new QPushButton("&File", this), "FileButton", at(2040, 1320, 1035, 435));
+  // Cancel has no click handler: a running transfer watches for a release over it.
+  CancelButton = place(new QPushButton("&Cancel", this), "CancelButton", at(5520, 1320, 1050, 435));
+  FileInfo = label(this, "FileInfo", at(1740, 180, 4995, 300), "", Qt::AlignLeft);
+  Status = label(this, "Status", at(3300, 1200, 1995, 300), "Download file", Qt::AlignHCenter);
+
+  setTabOrder(CancelButton, FileButton);
+  setTabOrder(FileButton, Bar);
+  setTabOrder(Bar, bntLPT);
+  setTabOrder(bntLPT, pctLogo);
+  setTabOrder(pctLogo, fileMP3);
+  CancelButton->setFocus();
+
+  connect(bntLPT, &QPushButton::clicked, this, &frmDownLoad::bntLPT_Click);
+  connect(FileButton, &QPushButton::clicked, this, &frmDownLoad::FileButton_Click);
+  connect(fileMP3, &QListWidget::itemDoubleClicked, this, &frmDownLoad::fileMP3_DblClick);
+  Form_Load();
+}
+
+void frmDownLoad::UpdateBar(PictureBox& pic, float sngPercent, bool fBorderCase) {
+  museload::UpdateBar(pic, sngPercent, fBorderCase);
+}
+
+void frmDownLoad::bntLPT_Click() {
+  ShowPortSetup(this);
+}
+
+void frmDownLoad::FileButton_Click() {
+  const std::optional<QString> chosen = show_open(
+      this, {"STA003 FirmWare Downloading", "Files (*.mp3)|*.mp3|All Files (*.*)|*.*", FileName});
+  if (!chosen) {
+    change_dir(program_dir());
+    return;
+  }
+  FileName = *chosen;
+  download(FileName);
+}
+
+void frmDownLoad::fileMP3_DblClick() {
+  const QListWidgetItem* entry = fileMP3->currentItem();
+  if (entry == nullptr) return;
+  FileName = entry->text();
+  // The entry is looked for in the directory the list shows, wherever the program stands.
+  download(QDir(fileMP3->path()).filePath(FileName));
+}
+
+void frmDownLoad::Form_Load() {
+  CenterForm(*this);
+  change_dir(program_dir());
+  PortsPresent = 7;
+  LoadSettings();
+  SetPrinterAddress_(PortCode);
+  FileName = "";
+}
+
+void frmDownLoad::download(const QString& path) {
+  path_ = path;
+  const TransferInput input(CancelButton);
+  try {
+    DownloadFile(*this);
+  } catch (const BindError& error) {
+    report_failure(this, error.what());
+  }
+}
+
+std::string frmDownLoad::file_name() const {
+  return FileName.toStdString();
+}
+
+std::string frmDownLoad::file_path() const {
+  return QFile::encodeName(path_).toStdString();
+}
+
+void frmDownLoad::set_file_info(const std::string& text) {
+  FileInfo->setText(QString::fromStdString(text));
+  FileInfo->repaint();
+}
+
+void frmDownLoad::set_status(const std::string& text, bool repaint_now) {
+  Status->setText(QString::fromStdString(text));
+  if (repaint_now) Status->repaint();
+}
+
+void frmDownLoad::update_bar(float fraction) {
+  UpdateBar(*Bar, fraction, true);
+}
+
+void frmDownLoad::set_file_button_enabled(bool enabled) {
+  FileButton->setEnabled(enabled);
+}
+
+uint16_t frmDownLoad::cancel_window() const {
+  return window_handle(CancelButton);
+}
+
+}  // namespace museload
