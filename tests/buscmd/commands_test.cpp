@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "bustap.h"
+#include "delay.h"
+#include "pcport/pcport.h"
+#include "session.h"
+
+namespace buscmd_test {
+namespace {
+
+const Lines kStart = on_port("0378", "0379", "FF FD FC");
+const Lines kStop = on_port("0378", "0379", "FC FD FF FF");
+
+// Address byte 0x86 (1000 0110), acknowledge clock last.
+const Lines kAddress = on_port("0378", "0379",
+                               "FE FF FE  FC FD FC  FC FD FC  FC FD FC  FC FD FC  FE FF FE  "
+                               "FE FF FE  FC FD FC  FE FF r FE");
+
+TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
+  start_traced(machine(0x378));
+  EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 1);
+  const Lines trace = pcport::sim::trace_take();
+
+  // 0x20 (0010 0000) and 0x5A (0101 1010).
+  const Lines expected = concat(
+      {kStart, kAddress,
+       on_port("0378", "0379",
+               "FC FD FC  FC FD FC  FE FF FE  FC FD FC  FC FD FC  FC FD FC  FC FD FC  FC FD FC  "
+               "FE FF r FE"),
+       on_port("0378", "0379",
+               "FC FD FC  FE FF FE  FC FD FC  FE FF FE  FE FF FE  FC FD FC  FE FF FE  FC FD FC  "
+               "FE FF r FE"),
+       kStop});
+  EXPECT_EQ(masked(trace, expected), expected);
+  EXPECT_EQ(count_prefix(trace, "W "), 88u);
+  EXPECT_EQ(count_prefix(trace, "R "), 3u);
+  EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
+}
+
+struct Board {
+  const char* name;
+  pcport::Settings settings;
+};
+
+void PrintTo(const Board& board, std::ostream* out) {
+  *out << board.name;
+}
+
+class BuscmdCommandOutUnanswered : public ::testing::TestWithParam<Board> {};
+
+TEST_P(BuscmdCommandOutUnanswered, StopsAfterTheFirstByte) {
+  start_traced(GetParam().settings);
+  EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 0);
+  const Lines expected = concat({kStart, kAddress, kStop});
+  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+  EXPECT_EQ(pcport::sim::board_register(0x20), 0x00);
+}
+
+pcport::Settings board_at_address(uint8_t address) {
+  pcport::Settings settings = machine(0x378);
+  settings.i2c_address = address;
+  return settings;
+}
+
+pcport::Settings board_with_fault(pcport::BusFault fault) {
+  pcport::Settings settings = machine(0x378);
+  settings.bus_fault = fault;
+  return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BuscmdCommandOutUnanswered,
+                         ::testing::Values(Board{"OtherAddress", board_at_address(0x44)},
+                                           Board{"NeverAcknowledges",
+                                                 board_with_fault(pcport::BusFault::never_ack)},
+                                           Board{"NoBoard", machine(0)}),
+                         name_of<Board>);
+
+TEST(BuscmdCommandIn, ShiftsBetweenStartAndStopOnly) {
+  start_traced(machine(0x378));
+  EXPECT_EQ(COMMANDIN(1, 0xA5, 1), 0xA5);  // nobody else drives the line: it reads back
+  // 0xA5 (1010 0101), then the ninth clock without a read.
+  const Lines expected = concat({kStart,
+                                 on_port("0378", "0379",
+                                         "C2 C3 r C2  C0 C1 r C0  C2 C3 r C2  C0 C1 r C0  "
+                                         "C0 C1 r C0  C2 C3 r C2  C0 C1 r C0  C2 C3 r C2  "
+                                         "C2 C3 C0"),
+                                 kStop});
+  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+}
+
+// The result is what the data line showed at each clock, not what was driven.
+struct Sample {
+  const char* name;
+  pcport::Settings settings;
+  uint16_t port_code;
+  uint16_t drive;
+  uint8_t sampled;
+};
+
+void PrintTo(const Sample& sample, std::ostream* out) {
+  *out << sample.name;
+}
+
+class BuscmdCommandInSample : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(BuscmdCommandInSample, ReturnsTheDataLineAtEachClock) {
+  pcport::sim::reset(GetParam().settings);
+  EXPECT_EQ(COMMANDIN(GetParam().port_code, GetParam().drive, 1), GetParam().sampled);
+  EXPECT_EQ(pcport::port_read(0x378), 0xFF);  // left idle by the stop
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BuscmdCommandInSample,
+                         ::testing::Values(Sample{"Driven3C", machine(0x378), 1, 0x3C, 0x3C},
+                                           Sample{"DrivenFF", machine(0x378), 1, 0xFF, 0xFF},
+                                           Sample{"HeldLowByTheBoard",
+                                                  board_with_fault(pcport::BusFault::hold_data_low),
+                                                  1, 0xFF, 0x00},
+                                           Sample{"FloatingHigh", machine(0), 1, 0x00, 0xFF}),
+                         name_of<Sample>);
+
+// Every selecting entry reaches the registers of its port code by the low byte alone.
+struct Selection {
+  const char* name;
+  uint16_t port_code;
+  const char* data;
+  const char* status;
+};
+
+void PrintTo(const Selection& selection, std::ostream* out) {
+  *out << selection.name;
+}
+
+class BuscmdSelection : public ::testing::TestWithParam<Selection> {};
+
+TEST_P(BuscmdSelection, CommandInAndStatusReadUseTheCodesRegisters) {
+  const Selection& s = GetParam();
+  start_traced(machine(0));
+  EXPECT_EQ(COMMANDIN(s.port_code, 0x00, 1), 0xFF);
+  EXPECT_EQ(LPTREADSTATUS(s.port_code), 0xFF);  // nothing plugged in: 0x7F, bit 7 inverted
+  const Lines expected =
+      concat({on_port(s.data, s.status,
+                      "FF FD FC  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  "
+                      "C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C2 C3 C0  FC FD FF FF  r")});
+  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BuscmdSelection,
+                         ::testing::Values(Selection{"Code1", 1, "0378", "0379"},
+                                           Selection{"Code2", 2, "0278", "0279"},
+                                           Selection{"Code3", 3, "03BC", "03BD"},
+                                           Selection{"Code17", 17, "03BC", "03BD"},
+                                           Selection{"Code0x0101", 0x0101, "0378", "0379"},
+                                           Selection{"Code0x0102", 0x0102, "0278", "0279"},
+                                           Selection{"Code0x0111", 0x0111, "03BC", "03BD"},
+                                           Selection{"Code0xFF03", 0xFF03, "03BC", "03BD"}),
+                         name_of<Selection>);
+
+class BuscmdInvalidCode : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(BuscmdInvalidCode, SelectingEntriesReturn0AndTouchNoPort) {
+  start_traced(machine(0x378));
+  EXPECT_EQ(COMMANDOUT(GetParam(), 0x86, 0x20, 0x5A, 8), 0);
+  EXPECT_EQ(bustap::DelayPasses(), 232);  // stored before the code was looked at
+  EXPECT_EQ(COMMANDIN(GetParam(), 0xFF, 255), 0);
+  EXPECT_EQ(bustap::DelayPasses(), 8383);
+  EXPECT_EQ(LPTREADSTATUS(GetParam()), 0);
+  EXPECT_EQ(pcport::sim::trace_take(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BuscmdInvalidCode,
+                         ::testing::Values(0, 4, 16, 18, 255, 0x0100, 0x0110));
+
+// The pass count of each probe write follows the factor of the last command, by its low byte.
+struct Factor {
+  const char* name;
+  uint16_t factor;
+  uint16_t passes;
+};
+
+void PrintTo(const Factor& factor, std::ostream* out) {
+  *out << factor.name;
+}
+
+class BuscmdDelayFactor : public ::testing::TestWithParam<Factor> {};
+
+TEST_P(BuscmdDelayFactor, SetsThePassesOfTheProbeWrites) {
+  pcport::sim::reset(machine(0x378));
+  COMMANDOUT(0, 0, 0, 0, GetParam().factor);
+  EXPECT_EQ(bustap::DelayPasses(), GetParam().passes);
+  COMMANDIN(1, 0, GetParam().factor);
+  LPTREADSTATUS(1);
+  EXPECT_EQ(LPTCONNECTION(7), 1);
+  EXPECT_EQ(bustap::DelayPasses(), GetParam().passes);  // neither the read nor a probe sets it
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, BuscmdDelayFactor,
+                         ::testing::Values(Factor{"Factor0", 0, 65504}, Factor{"Factor1", 1, 1},
+                                           Factor{"Factor2", 2, 34}, Factor{"Factor8", 8, 232},
+                                           Factor{"Factor255", 255, 8383},
+                                           Factor{"Factor0x0102", 0x0102, 34}),
+                         name_of<Factor>);
+
+// A machine whose status register and BIOS answers the test chooses, for values the
+// simulated ports never show.
+namespace fake {
+uint8_t status = 0;
+uint8_t init_result = 0;
+Lines calls;
+
+void write(uint16_t address, uint8_t value) {
+  calls.push_back("W " + std::to_string(address) + " " + std::to_string(value));
+}
+uint8_t read(uint16_t address) {
+  calls.push_back("R " + std::to_string(address));
+  return status;
+}
+uint8_t bios_status(unsigned) {
+  return 0;
+}
+uint8_t bios_init(unsigned printer) {
+  calls.push_back("BI " + std::to_string(printer));
+  return init_result;
+}
+uint16_t bios_table(unsigned printer) {
+  return printer == 1 ? 0x278 : 0;
+}
+
+const pcport::Machine machine = {write, read, bios_status, bios_init, bios_table};
+}  // namespace fake
+
+class BuscmdFakeMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcport::sim::reset(machine(0));
+    fake::calls.clear();
+    pcport::active = &fake::machine;
+  }
+  void TearDown() override { pcport::sim::reset(machine(0)); }
+};
+
+TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
+  const std::pair<uint8_t, uint8_t> cases[] = {
+      {0xFF, 0x7F}, {0x80, 0x00}, {0x00, 0x80}, {0x7F, 0xFF}, {0x5A, 0xDA}};
+  for (const auto& [status, result] : cases) {
+    fake::status = status;
+    EXPECT_EQ(LPTREADSTATUS(2), result) << "status " << int{status};
+  }
+  EXPECT_EQ(fake::calls, Lines(std::size(cases), "R " + std::to_string(0x279)));
+}
+
+TEST_F(BuscmdFakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
+  fake::init_result = 0x01;  // time-out
+  EXPECT_EQ(LPT_ADDRESS(), 0x02);
+  EXPECT_EQ(fake::calls, Lines{"BI 1"});
+}
+
+}  // namespace
+}  // namespace buscmd_test

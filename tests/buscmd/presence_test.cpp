@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "bustap.h"
+#include "pcport/pcport.h"
+#include "session.h"
+
+namespace buscmd_test {
+namespace {
+
+struct BiosTable {
+  const char* name;
+  std::array<uint16_t, 3> bios;
+  uint8_t present;
+  Lines trace;
+};
+
+void PrintTo(const BiosTable& table, std::ostream* out) {
+  *out << table.name;
+}
+
+class BuscmdLptAddress : public ::testing::TestWithParam<BiosTable> {};
+
+TEST_P(BuscmdLptAddress, ReportsAndInitialisesTheListedPortsOnly) {
+  COMMANDIN(0, 0, 1);  // keep the probe writes of other tests short
+  start_traced(machine(0x378, GetParam().bios));
+  EXPECT_EQ(LPT_ADDRESS(), GetParam().present);
+  EXPECT_EQ(masked(pcport::sim::trace_take(), GetParam().trace), GetParam().trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, BuscmdLptAddress,
+    ::testing::Values(BiosTable{"FirstAndThird",
+                                {0x378, 0, 0x3BC},
+                                5,
+                                {"BT 0 0378", "BI 0 ??", "BT 1 0000", "BT 2 03BC", "BI 2 ??"}},
+                      BiosTable{"Empty", {0, 0, 0}, 0, {"BT 0 0000", "BT 1 0000", "BT 2 0000"}},
+                      BiosTable{"All",
+                                {0x3BC, 0x378, 0x278},
+                                7,
+                                {"BT 0 03BC", "BI 0 ??", "BT 1 0378", "BI 1 ??", "BT 2 0278",
+                                 "BI 2 ??"}}),
+    name_of<BiosTable>);
+
+// One search: where the board is, what the BIOS lists, what is asked, and what must happen.
+struct Search {
+  const char* name;
+  uint16_t board;
+  std::array<uint16_t, 3> bios;
+  uint16_t argument;
+  uint8_t found;
+  Lines trace;
+};
+
+void PrintTo(const Search& search, std::ostream* out) {
+  *out << search.name;
+}
+
+// A probe of one pair that makes all three writes: every connection probe whose status does
+// not fail at once, and a check probe that fails on the second status.
+Lines three_writes(const char* data, const char* printer) {
+  const std::string bs = std::string("BS ") + printer + " ??";
+  const std::string w = std::string("W ") + data;
+  return {w + " FF", bs, w + " 00", bs, w + " FF"};
+}
+
+// A check probe that passes: no restoring write.
+Lines left_low(const char* data, const char* printer) {
+  Lines lines = three_writes(data, printer);
+  lines.pop_back();
+  return lines;
+}
+
+class BuscmdConnection : public ::testing::TestWithParam<Search> {};
+
+TEST_P(BuscmdConnection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
+  const Search& s = GetParam();
+  COMMANDIN(0, 0, 1);
+  start_traced(machine(s.board, s.bios));
+  EXPECT_EQ(LPTCONNECTION(s.argument), s.found);
+  EXPECT_EQ(masked(pcport::sim::trace_take(), s.trace), s.trace);
+  if (s.found != 0) {
+    EXPECT_EQ(pcport::port_read(s.board), 0xFF);
+  }
+}
+
+const std::array<uint16_t, 3> kDefaultBios = {0x378, 0x278, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, BuscmdConnection,
+    ::testing::Values(Search{"FirstPairStopsTheSearch", 0x378, kDefaultBios, 7, 1,
+                             three_writes("0378", "0")},
+                      Search{"SecondPortAfterTwoFailures", 0x278, kDefaultBios, 7, 2,
+                             concat({three_writes("0378", "0"), three_writes("03BC", "0"),
+                                     three_writes("0278", "1")})},
+                      Search{"FirstPortInItsSecondPlace",
+                             0x3BC,
+                             {0x3BC, 0x278, 0},
+                             1,
+                             17,
+                             concat({three_writes("0378", "0"), three_writes("03BC", "0")})},
+                      Search{"ThirdPortByItsHighBitIgnoringTheHighByte",
+                             0x3BC,
+                             {0x378, 0x278, 0x3BC},
+                             0x0104,
+                             3,
+                             three_writes("03BC", "2")},
+                      Search{"ErrorAfterFFFailsAfterOneWrite",
+                             0,
+                             {0, 0, 0},
+                             7,
+                             0,
+                             {"W 0378 FF", "BS 0 08", "W 03BC FF", "BS 0 08", "W 0278 FF",
+                              "BS 1 08", "W 03BC FF", "BS 2 08"}},
+                      Search{"NoBoard", 0, kDefaultBios, 3, 0,
+                             concat({three_writes("0378", "0"), three_writes("03BC", "0"),
+                                     three_writes("0278", "1")})},
+                      Search{"Mask0", 0x378, kDefaultBios, 0, 0, {}},
+                      Search{"Mask8", 0x378, kDefaultBios, 8, 0, {}},
+                      Search{"MaskHighBitsOnly", 0x378, kDefaultBios, 0x01F8, 0, {}}),
+    name_of<Search>);
+
+class BuscmdCheck : public ::testing::TestWithParam<Search> {};
+
+TEST_P(BuscmdCheck, ProbesThePairsOfOnePortCode) {
+  const Search& s = GetParam();
+  COMMANDIN(0, 0, 1);
+  start_traced(machine(s.board, s.bios));
+  EXPECT_EQ(LPTCHECKBUSTAP(s.argument), s.found);
+  EXPECT_EQ(masked(pcport::sim::trace_take(), s.trace), s.trace);
+  if (s.found != 0) {
+    EXPECT_EQ(pcport::port_read(s.board), 0x00);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BuscmdCheck,
+    ::testing::Values(
+        Search{"FirstPairLeavesTheRegisterLow", 0x378, kDefaultBios, 1, 1, left_low("0378", "0")},
+        Search{"SecondPairAfterTheFirstFails",
+               0x3BC,
+               {0x3BC, 0x278, 0},
+               1,
+               17,
+               concat({three_writes("0378", "0"), left_low("03BC", "0")})},
+        Search{"SecondPort", 0x278, kDefaultBios, 0x0102, 2, left_low("0278", "1")},
+        Search{"ThirdPort", 0x3BC, {0x378, 0x278, 0x3BC}, 3, 3, left_low("03BC", "2")},
+        Search{"ThirdPortNotAtTheFirstPortsPlace",
+               0x3BC,
+               {0x3BC, 0x278, 0},
+               3,
+               0,
+               {"W 03BC FF", "BS 2 08"}},
+        Search{"NoBoard", 0, kDefaultBios, 1, 0,
+               concat({three_writes("0378", "0"), three_writes("03BC", "0")})},
+        Search{"Code0", 0x378, kDefaultBios, 0, 0, {}},
+        Search{"Code4", 0x378, kDefaultBios, 4, 0, {}},
+        Search{"Code16", 0x378, kDefaultBios, 16, 0, {}},
+        Search{"Code17", 0x3BC, {0x3BC, 0x278, 0}, 17, 0, {}},
+        Search{"Code18", 0x378, kDefaultBios, 18, 0, {}},
+        Search{"Code255", 0x378, kDefaultBios, 255, 0, {}}),
+    name_of<Search>);
+
+}  // namespace
+}  // namespace buscmd_test
