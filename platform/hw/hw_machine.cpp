@@ -19,7 +19,7 @@ constexpr uint8_t kControlInitPulse = 0x08;
 constexpr uint8_t kControlAfterInit = 0x0C;
 constexpr auto kInitPulse = std::chrono::microseconds(100);  // IEEE 1284 asks for 50 us
 
-const System* system = nullptr;
+const System* os = nullptr;  // the system the machine was built on
 parport_list list = {0, nullptr};
 bool listed = false;  // `list` holds what find_ports gave
 Slots slots{};
@@ -38,14 +38,14 @@ uint8_t byte_or_ff(int value) {
 }
 
 void write(uint16_t address, uint8_t value) {
-  if (parport* port = port_at(address)) system->write_data(port, value);
+  if (parport* port = port_at(address)) os->write_data(port, value);
 }
 
 // libieee1284 undoes the port's inversion of the busy line; the PC's register has it.
 uint8_t read(uint16_t address) {
-  if (parport* port = port_at(address)) return byte_or_ff(system->read_data(port));
+  if (parport* port = port_at(address)) return byte_or_ff(os->read_data(port));
   if (parport* port = port_at(static_cast<uint16_t>(address - 1))) {
-    int status = system->read_status(port);
+    int status = os->read_status(port);
     return status < 0 ? 0xFF : static_cast<uint8_t>(status ^ S1284_INVERTED);
   }
   return 0xFF;
@@ -66,9 +66,9 @@ uint8_t bios_init(unsigned printer) {
   uint16_t base = bios_table(printer);
   if (base == 0) return 0x08;
   if (parport* port = port_at(base)) {
-    system->write_control(port, kControlInitPulse ^ C1284_INVERTED);
+    os->write_control(port, kControlInitPulse ^ C1284_INVERTED);
     std::this_thread::sleep_for(kInitPulse);
-    system->write_control(port, kControlAfterInit ^ C1284_INVERTED);
+    os->write_control(port, kControlAfterInit ^ C1284_INVERTED);
   }
   return bios_status(printer);
 }
@@ -77,41 +77,35 @@ const Machine machine = {write, read, bios_status, bios_init, bios_table};
 
 }  // namespace
 
-std::variant<const Machine*, std::string> start(const Settings& settings, const System& with) {
+namespace {
+
+// Takes down what was built so far; the message says why.
+std::string refuse(std::string message) {
   stop();
-  system = &with;
-  int found = system->find_ports(&list, 0);
+  return message;
+}
+
+}  // namespace
+
+std::variant<const Machine*, std::string> start(const Settings& settings, const System& system) {
+  stop();
+  os = &system;
+  int found = os->find_ports(&list, 0);
   if (found != E1284_OK) {
-    return "PCPORT_MACHINE=hw: libieee1284 could not list the parallel ports (error " +
-           std::to_string(found) + "); run the diagnostic pcport_ports";
+    return refuse("PCPORT_MACHINE=hw: libieee1284 could not list the parallel ports (error " +
+                  std::to_string(found) + "); run the diagnostic pcport_ports");
   }
   listed = true;
-  std::vector<parport*> ports = system_ports(list, *system);
-  if (ports.empty()) {
-    std::string message = no_port_message(*system);
-    stop();
-    return message;
-  }
+  std::vector<parport*> ports = system_ports(list, *os);
+  if (ports.empty()) return refuse(no_port_message(*os));
   auto assigned = assign_ports(ports, settings.port_map);
-  if (auto* error = std::get_if<std::string>(&assigned)) {
-    std::string message = *error;
-    stop();
-    return message;
-  }
+  if (auto* error = std::get_if<std::string>(&assigned)) return refuse(*error);
   slots = std::get<Slots>(assigned);
-  if (slots == Slots{}) {
-    std::string message = no_address_message(ports);
-    stop();
-    return message;
-  }
+  if (slots == Slots{}) return refuse(no_address_message(ports));
   for (parport* port : slots) {
     if (port == nullptr) continue;
-    auto taken = take_port(port, *system);
-    if (auto* error = std::get_if<std::string>(&taken)) {
-      std::string message = *error;
-      stop();
-      return message;
-    }
+    auto taken = take_port(port, *os);
+    if (auto* error = std::get_if<std::string>(&taken)) return refuse(*error);
     claimed.push_back(port);
   }
   table = settings.bios_set ? settings.bios : bios_order(slots);
@@ -119,18 +113,18 @@ std::variant<const Machine*, std::string> start(const Settings& settings, const 
 }
 
 void stop() {
-  if (system == nullptr) return;
+  if (os == nullptr) return;
   for (parport* port : claimed) {
-    system->release(port);
-    system->close(port);
+    os->release(port);
+    os->close(port);
   }
   claimed.clear();
-  if (listed) system->free_ports(&list);
+  if (listed) os->free_ports(&list);
   listed = false;
   list = {0, nullptr};
   slots = {};
   table = {};
-  system = nullptr;
+  os = nullptr;
 }
 
 }  // namespace pcport::hw
