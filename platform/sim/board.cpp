@@ -135,19 +135,20 @@ Board::Board(const Settings& settings, const Clock& clock)
 
 Board::~Board() = default;
 
+// Branches only on clock edges: whether a write changes the data line follows the stream's
+// bits, which no branch predictor can guess.
 void Board::on_data_write(uint8_t latch) {
   Impl& b = *impl_;
   const uint8_t was = b.line;
   b.pc = (latch ^ b.invert) & (kClock | kData);
   const uint8_t now = b.pc & b.keep;
-  if (now == was) return;
   b.line = now;
   // Clock and data changing in one write is one event: the clock edge, with the new data.
   if (was & now & kClock) {
-    b.condition(now & kData);
-  } else if (now & kClock) {
+    if ((was ^ now) & kData) b.condition(now & kData);
+  } else if (now & ~was & kClock) {
     b.clock_rose();
-  } else if (was & kClock) {
+  } else if (was & ~now & kClock) {
     b.clock_fell();
   }
 }
