@@ -1,0 +1,154 @@
+// Connection detection: the loop-back probes through the BIOS status, the order of the
+// pairs, the selection left behind and the level left on each probed data register.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "pinweave.h"
+#include "sim_session.h"
+
+namespace portbus_test {
+namespace {
+
+using pcport::sim::trace_begin;
+using pcport::sim::trace_take;
+
+void start(uint16_t board_port, std::array<uint16_t, 3> bios) {
+  pcport::Settings settings = machine_with_board(board_port);
+  settings.bios = bios;
+  settings.bios_set = true;
+  start_machine(settings);
+}
+
+// The status register the library reads now, which names the selected port.
+std::string selected_status_register() {
+  trace_begin();
+  ReadStatus_();
+  const Lines trace = trace_take();
+  return trace.empty() ? "" : trace.front().substr(0, 6);
+}
+
+constexpr std::array<uint16_t, 3> kDefaultBios = {0x378, 0x278, 0};
+
+TEST(Connection, MasksWithoutPortBitsTouchNothing) {
+  for (auto entry : {LPTConnection_, LPTConnectionInv_}) {
+    for (uint16_t mask : {0x00, 0x08, 0xF8, 0x0100}) {
+      start(0x378, kDefaultBios);
+      SetPrinterAddress_(2);
+      trace_begin();
+      EXPECT_EQ(entry(mask), 0) << "mask " << mask;
+      EXPECT_TRUE(trace_take().empty()) << "mask " << mask;
+      EXPECT_EQ(selected_status_register(), "R 0279");
+    }
+  }
+}
+
+TEST(Connection, SecondPlaceOfTheFirstPortAnswersAs17) {
+  // The BIOS lists LPT1 at 0x3BC, so the probe of 0x378 asks about the wrong port.
+  start(0x3BC, {0x3BC, 0x278, 0});
+  SetPrinterAddress_(17);
+  DataOut_(0xFF);
+  trace_begin();
+  EXPECT_EQ(LPTConnection_(1), 17);
+  EXPECT_EQ(without_read_values(trace_take()),
+            (Lines{"W 0378 FF", "BS 0", "W 0378 00", "BS 0", "W 0378 FF",  //
+                   "W 03BC FF", "BS 0", "W 03BC 00", "BS 0", "W 03BC FF"}));
+  EXPECT_EQ(selected_status_register(), "R 03BD");
+
+  SetPrinterAddress_(17);
+  DataOut_(0xFF);
+  trace_begin();
+  EXPECT_EQ(LPTConnectionInv_(1), 17);
+  EXPECT_EQ(without_read_values(trace_take()), (Lines{"W 0378 FF", "BS 0", "W 0378 00", "BS 0",  //
+                                                      "W 03BC FF", "BS 0", "W 03BC 00", "BS 0"}));
+  EXPECT_EQ(selected_status_register(), "R 03BD");
+}
+
+TEST(Connection, PrinterTheBiosLacksFailsAfterOneWrite) {
+  start(0, kDefaultBios);
+  trace_begin();
+  EXPECT_EQ(LPTConnection_(4), 0);
+  EXPECT_EQ(trace_take(), (Lines{"W 03BC FF", "BS 2 08"}));
+}
+
+struct SearchCase {
+  const char* name;
+  uint16_t board_port;
+  std::array<uint16_t, 3> bios;
+  uint16_t mask;
+  uint8_t found;
+  const char* selected;  // status register read afterwards
+  Lines writes;          // of LPTConnection_
+  Lines writes_inv;      // of LPTConnectionInv_
+};
+
+TEST(Connection, SearchStopsAtTheFirstPairThatAnswers) {
+  const SearchCase cases[] = {
+      {"board on LPT1",
+       0x378,
+       kDefaultBios,
+       0x07,
+       1,
+       "R 0379",
+       {"W 0378 FF", "W 0378 00", "W 0378 FF"},
+       {"W 0378 FF", "W 0378 00"}},
+      {"board on LPT2",
+       0x278,
+       kDefaultBios,
+       0x07,
+       2,
+       "R 0279",
+       {"W 0378 FF", "W 0378 00", "W 0378 FF", "W 03BC FF", "W 03BC 00", "W 03BC FF", "W 0278 FF",
+        "W 0278 00", "W 0278 FF"},
+       {"W 0378 FF", "W 0378 00", "W 03BC FF", "W 03BC 00", "W 0278 FF", "W 0278 00"}},
+      {"LPT2 left out of the mask",
+       0x278,
+       kDefaultBios,
+       0x05,
+       0,
+       "R 03BD",
+       {"W 0378 FF", "W 0378 00", "W 0378 FF", "W 03BC FF", "W 03BC 00", "W 03BC FF", "W 03BC FF"},
+       {"W 0378 FF", "W 0378 00", "W 03BC FF", "W 03BC 00", "W 03BC FF"}},
+      {"high bits ignored",
+       0x278,
+       kDefaultBios,
+       0xFF02,
+       2,
+       "R 0279",
+       {"W 0278 FF", "W 0278 00", "W 0278 FF"},
+       {"W 0278 FF", "W 0278 00"}},
+      {"board on LPT3",
+       0x3BC,
+       {0x378, 0x278, 0x3BC},
+       0x04,
+       3,
+       "R 03BD",
+       {"W 03BC FF", "W 03BC 00", "W 03BC FF"},
+       {"W 03BC FF", "W 03BC 00"}},
+      {"no board",
+       0,
+       kDefaultBios,
+       0x07,
+       0,
+       "R 03BD",
+       {"W 0378 FF", "W 0378 00", "W 0378 FF", "W 03BC FF", "W 03BC 00", "W 03BC FF", "W 0278 FF",
+        "W 0278 00", "W 0278 FF", "W 03BC FF"},
+       {"W 0378 FF", "W 0378 00", "W 03BC FF", "W 03BC 00", "W 0278 FF", "W 0278 00", "W 03BC FF"}},
+  };
+  for (const SearchCase& c : cases) {
+    start(c.board_port, c.bios);
+    trace_begin();
+    EXPECT_EQ(LPTConnection_(c.mask), c.found) << c.name;
+    EXPECT_EQ(writes_of(trace_take()), c.writes) << c.name;
+    EXPECT_EQ(selected_status_register(), c.selected) << c.name;
+
+    start(c.board_port, c.bios);
+    trace_begin();
+    EXPECT_EQ(LPTConnectionInv_(c.mask), c.found) << c.name;
+    EXPECT_EQ(writes_of(trace_take()), c.writes_inv) << c.name;
+    EXPECT_EQ(selected_status_register(), c.selected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace portbus_test
