@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
@@ -118,6 +123,57 @@ TEST(MachineBios, StatusFollowsTheTableWords) {
     }
     EXPECT_EQ(sim::trace_take(), c.expected);
   }
+}
+
+// The connection searches' loop-back test: 0xFF on the data register must clear status bit 3,
+// 0x00 must set it. Only the port with the board on it passes.
+TEST(MachineBios, OnlyTheBoardsPortPassesTheLoopBackTest) {
+  Settings settings;
+  settings.board_port = 0x278;
+  settings.bios = {0x378, 0x278, 0};
+  settings.pace = Pace::virtual_clock;
+  sim::reset(settings);
+  bool passes[3];
+  for (unsigned printer = 0; printer < 3; ++printer) {
+    uint16_t base = bios_table_word(printer);
+    port_write(base, 0xFF);
+    bool clear_after_ff = (bios_printer_status(printer) & 0x08) == 0;
+    port_write(base, 0x00);
+    bool set_after_00 = (bios_printer_status(printer) & 0x08) != 0;
+    passes[printer] = clear_after_ff && set_after_00;
+  }
+  EXPECT_FALSE(passes[0]);
+  EXPECT_TRUE(passes[1]);
+  EXPECT_FALSE(passes[2]);
+}
+
+// Eight rising clock edges carry one byte, most significant bit first.
+void clock_out(uint16_t base, uint8_t byte) {
+  for (int bit = 7; bit >= 0; --bit) {
+    uint8_t data = static_cast<uint8_t>(((byte >> bit) & 1) << 1);
+    port_write(base, 0xFC | data);
+    port_write(base, 0xFD | data);
+  }
+}
+
+TEST(MachineBoard, OnlyItsPortReachesItAndResetUnplugsIt) {
+  auto capture = std::filesystem::path(::testing::TempDir()) /
+                 ("machine_capture_" + std::to_string(getpid()) + ".bin");
+  Settings settings;
+  settings.board_port = 0x278;
+  settings.pace = Pace::instant;
+  settings.capture = capture.string();
+  sim::reset(settings);
+  clock_out(0x278, 0xA5);
+  clock_out(0x378, 0x5A);
+  clock_out(0x3BC, 0x5A);
+  EXPECT_EQ(sim::summary().bytes_received, 1u);
+
+  sim::reset(Settings{});
+  EXPECT_EQ(sim::summary().bytes_received, 0u);
+  std::ifstream in(capture, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xA5");
+  std::filesystem::remove(capture);
 }
 
 TEST(MachineNull, WritesVanishAndReadsGiveFF) {
