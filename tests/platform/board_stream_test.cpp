@@ -187,6 +187,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FramePace,
                                            PaceCase{"Mpeg25LayerIII32k8k", 0xFFE34800, 288, 32000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BoardStream, AtRealtimePaceTheRequestComesBackByTheWallClock) {
+  start(Pace::realtime);
+  while (send_byte_and_poll(0x00)) {  // the PC fills the buffer far faster than it drains
+  }
+  EXPECT_EQ(sim::summary().request_drops, 1u);
+  while (!(status() & kRequest)) {
+  }
+  EXPECT_LT(sim::summary().buffered, 512u);
+}
+
 TEST_F(BoardStream, DataWithoutFrameHeadersDrainsAt128kbit) {
   start(Pace::virtual_clock);
   uint8_t next = 0;
