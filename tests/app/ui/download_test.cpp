@@ -1,0 +1,265 @@
+// Both download paths of the main window against the simulated board at virtual pace, and
+// what the window takes from the user while a transfer runs.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+#include <vector>
+
+#include "binding.h"
+#include "fileopendialog.h"
+#include "files.h"
+#include "frmdownload.h"
+#include "pcport/sim.h"
+#include "shared.h"
+#include "ui_test_support.h"
+
+namespace museload {
+namespace {
+
+using testing::control;
+using testing::eventually;
+using testing::read_bytes;
+using testing::song_bytes;
+using testing::write_bytes;
+
+constexpr QRgb kBlue = 0xFF0000FF;
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd = QDir::currentPath();
+    QDir::setCurrent(listed.path());
+  }
+  void TearDown() override {
+    steps_timer.reset();
+    window.reset();
+    set_file_open_dialog(nullptr);
+    QDir::setCurrent(saved_cwd);
+  }
+
+  // The board on LPT1, then the window opened in the listed directory with LPT1 chosen.
+  void open(pcport::RequestMode request = pcport::RequestMode::normal) {
+    pcport::Settings settings;
+    settings.pace = pcport::Pace::virtual_clock;
+    settings.capture = work.filePath("capture.bin").toStdString();
+    settings.request = request;
+    pcport::sim::reset(settings);
+    window.emplace();
+    PortCode = 1;
+    SetPrinterAddress_(PortCode);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+  }
+
+  QByteArray put(const QString& name, int size) {
+    const QByteArray bytes = song_bytes(size);
+    write_bytes(listed.filePath(name), bytes);
+    return bytes;
+  }
+  QByteArray captured() {
+    pcport::sim::flush_capture();
+    return read_bytes(work.filePath("capture.bin"));
+  }
+
+  template <typename Control = QWidget>
+  Control* find(const char* name) {
+    return control<Control>(*window, name);
+  }
+  QString text(const char* label) { return find<QLabel>(label)->text(); }
+  bool transferring() { return !find("FileButton")->isEnabled(); }
+  QImage bar() { return find<PictureBox>("Bar")->drawing(); }
+
+  void double_click(const QString& entry) {
+    auto* list = find<FileListBox>("fileMP3");
+    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    const QPoint at = list->visualItemRect(items.first()).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  // Runs each step on a later turn of the events while a transfer runs.
+  void during_transfers(std::vector<std::function<void()>> steps) {
+    steps_timer = std::make_unique<QTimer>();
+    steps_timer->setInterval(0);
+    QObject::connect(steps_timer.get(), &QTimer::timeout,
+                     [this, steps = std::move(steps), next = size_t{0}]() mutable {
+                       if (next < steps.size() && transferring()) steps[next++]();
+                       steps_left = steps.size() - next;
+                     });
+    steps_left = 1;
+    steps_timer->start();
+  }
+
+  QTemporaryDir listed;  // the directory the program is started in
+  QTemporaryDir work;
+  QString saved_cwd;
+  std::optional<frmDownLoad> window;
+  std::unique_ptr<QTimer> steps_timer;
+  size_t steps_left = 0;
+};
+
+TEST_F(Downloads, ListPathSendsTheEntryFromTheDirectoryTheListShows) {
+  const QByteArray song = put("song.mp3", 3000);
+  open();
+  ASSERT_NE(QDir::currentPath(), QDir(listed.path()).canonicalPath());
+  double_click("song.mp3");
+
+  EXPECT_EQ(captured(), song);
+  EXPECT_EQ(window->FileName, "song.mp3");
+  EXPECT_EQ(text("FileInfo"), "song.mp3: 3000 Bytes");
+  EXPECT_EQ(text("Status"), "Loading Completed");
+  EXPECT_FALSE(transferring());
+  EXPECT_EQ(bar().pixel(bar().width() - 1, 0), kBlue) << "the bar ends full";
+  EXPECT_EQ(QDir::currentPath(), QString::fromStdString(program_dir()));
+}
+
+TEST_F(Downloads, DialogPathSendsTheChosenFileAndProposesItNextTime) {
+  QTemporaryDir elsewhere;
+  const QString chosen = elsewhere.filePath("other.mp3");
+  const QByteArray song = song_bytes(1000);
+  write_bytes(chosen, song);
+  std::vector<FileOpenRequest> asked;
+  set_file_open_dialog([&](QWidget*, const FileOpenRequest& request) {
+    asked.push_back(request);
+    return std::optional<QString>(chosen);
+  });
+  open();
+  QTest::mouseClick(find("FileButton"), Qt::LeftButton);
+  EXPECT_EQ(captured(), song);
+  EXPECT_EQ(window->FileName, chosen);
+  EXPECT_EQ(text("FileInfo"), chosen + ": 1000 Bytes");
+  EXPECT_EQ(text("Status"), "Loading Completed");
+
+  QTest::mouseClick(find("FileButton"), Qt::LeftButton);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].title, "STA003 FirmWare Downloading");
+  EXPECT_EQ(asked[0].filter, "Files (*.mp3)|*.mp3|All Files (*.*)|*.*");
+  EXPECT_EQ(asked[0].file_name, "") << "nothing proposed after start-up";
+  EXPECT_EQ(asked[1].file_name, chosen) << "the full path chosen the first time";
+}
+
+TEST_F(Downloads, CancellingTheDialogOnlyGoesBackToTheProgramsDirectory) {
+  put("song.mp3", 700);
+  open();
+  double_click("song.mp3");
+  const QImage bar_before = bar();
+  set_file_open_dialog([](QWidget*, const FileOpenRequest&) { return std::nullopt; });
+  QDir::setCurrent(work.path());
+  QTest::mouseClick(find("FileButton"), Qt::LeftButton);
+
+  EXPECT_EQ(window->FileName, "song.mp3");
+  EXPECT_EQ(text("FileInfo"), "song.mp3: 700 Bytes");
+  EXPECT_EQ(text("Status"), "Loading Completed");
+  EXPECT_EQ(bar(), bar_before);
+  EXPECT_EQ(QDir::currentPath(), QString::fromStdString(program_dir()));
+}
+
+// How the user's input reaches the window: straight to a widget, or through the window as
+// the window system delivers it.
+enum class Route { widget, window };
+
+class CancelInput : public Downloads, public ::testing::WithParamInterface<Route> {
+ protected:
+  QPoint in_window(const char* name) {
+    QWidget* widget = find(name);
+    return widget->mapTo(&*window, widget->rect().center());
+  }
+  void press(const char* name) {
+    if (GetParam() == Route::widget) {
+      QTest::mousePress(find(name), Qt::LeftButton);
+    } else {
+      QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, in_window(name));
+    }
+  }
+  // A widget-level release goes to the widget pressed on, as the toolkit's grab would send
+  // it, wherever the pointer is.
+  void release(const char* pressed, const char* over) {
+    if (GetParam() == Route::widget) {
+      QWidget* widget = find(pressed);
+      const QPoint at = widget->mapFrom(&*window, in_window(over));
+      QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    } else {
+      QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, in_window(over));
+    }
+  }
+  void key(Qt::Key key) {
+    if (GetParam() == Route::widget) {
+      QTest::keyClick(find("CancelButton"), key);
+    } else {
+      QTest::keyClick(window->windowHandle(), key);
+    }
+  }
+};
+
+TEST_P(CancelInput, ReleaseOverCancelAbortsWhileTheBoardWaits) {
+  put("song.mp3", 2000);
+  open(pcport::RequestMode::held_low);
+  QSignalSpy cancel_clicked(find<QPushButton>("CancelButton"), &QPushButton::clicked);
+  during_transfers({[this] { key(Qt::Key_Space); },  // aimed at Cancel, which has the focus
+                    [this] { press("CancelButton"); },
+                    [this] { release("CancelButton", "CancelButton"); }});
+  double_click("song.mp3");
+
+  EXPECT_EQ(steps_left, 0u);
+  EXPECT_EQ(text("Status"), "Aborted by user");
+  EXPECT_FALSE(transferring());
+  EXPECT_EQ(bar().pixel(bar().width() - 1, 0), kBlue) << "the bar ends full";
+  EXPECT_EQ(captured(), QByteArray()) << "the board never asked for data";
+  EXPECT_EQ(QDir::currentPath(), QString::fromStdString(program_dir()));
+  QTest::qWait(20);
+  EXPECT_EQ(cancel_clicked.count(), 0) << "input aimed at Cancel is dropped";
+}
+
+TEST_P(CancelInput, PressOnCancelReleasedElsewhereDoesNotAbort) {
+  put("song.mp3", 2000);
+  open(pcport::RequestMode::held_low);
+  QString status_after;
+  bool still_running = false;
+  during_transfers(
+      {[this] { press("CancelButton"); }, [this] { release("CancelButton", "fileMP3"); },
+       [&] {
+         status_after = text("Status");
+         still_running = transferring();
+       },
+       [this] { press("CancelButton"); }, [this] { release("CancelButton", "CancelButton"); }});
+  double_click("song.mp3");
+
+  EXPECT_TRUE(still_running);
+  EXPECT_EQ(status_after, "Loading ...");
+  EXPECT_EQ(text("Status"), "Aborted by user");
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CancelInput, ::testing::Values(Route::widget, Route::window),
+                         [](const auto& info) {
+                           return info.param == Route::widget ? "ToWidget" : "ThroughWindow";
+                         });
+
+TEST_F(Downloads, OtherInputWaitsForTheEndOfTheTransfer) {
+  put("first.mp3", 2000);
+  put("second.mp3", 1500);
+  open(pcport::RequestMode::held_low);
+  std::vector<QString> shown;
+  during_transfers({[this] { double_click("second.mp3"); },
+                    [&] { shown.push_back(text("FileInfo")); },
+                    [this] { QTest::mouseClick(find("CancelButton"), Qt::LeftButton); },
+                    // the double-click on the second entry, delivered once the first ended
+                    [&] { shown.push_back(text("FileInfo")); },
+                    [this] { QTest::mouseClick(find("CancelButton"), Qt::LeftButton); }});
+  double_click("first.mp3");
+  ASSERT_TRUE(eventually([&] { return steps_left == 0 && !transferring(); }));
+
+  EXPECT_EQ(shown, std::vector<QString>({"first.mp3: 2000 Bytes", "second.mp3: 1500 Bytes"}));
+  EXPECT_EQ(window->FileName, "second.mp3");
+  EXPECT_EQ(text("Status"), "Aborted by user");
+}
+
+}  // namespace
+}  // namespace museload

@@ -1,0 +1,161 @@
+// The toolkit layer: twips, the picture box, the file list box and the file-open dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "filelistbox.h"
+#include "fileopendialog.h"
+#include "picturebox.h"
+#include "twips.h"
+#include "ui_test_support.h"
+
+namespace museload {
+namespace {
+
+using testing::eventually;
+using testing::write_bytes;
+
+TEST(Twips, ConvertAtTheScreensLogicalDpi) {
+  QWidget widget;
+  ASSERT_EQ(widget.logicalDpiX(), 96);
+  const struct {
+    int twips, px;
+  } cases[] = {{8835, 589}, {1980, 132}, {15, 1}, {7, 0}, {8, 1}, {5000, 333}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(twips_to_px(&widget, c.twips), c.px) << c.twips;
+  EXPECT_EQ(twips_rect(&widget, 1740, 600, 5000, 500), QRect(116, 40, 333, 33));
+}
+
+// The drawing modes on pixels of known colours: copy replaces, not-xor gives
+// NOT (pen XOR pixel).
+TEST(PictureBox, DrawingModesCombinePenAndPixel) {
+  const struct {
+    QRgb pixel, pen;
+    PictureBox::DrawMode mode;
+    QRgb result;
+  } cases[] = {
+      {0xFFFFFF, 0x0000FF, PictureBox::kNotXorPen, 0x0000FF},
+      {0x0000FF, 0x0000FF, PictureBox::kNotXorPen, 0xFFFFFF},
+      {0x0000FF, 0xFFFFFF, PictureBox::kNotXorPen, 0x0000FF},
+      {0xFF0000, 0x0000FF, PictureBox::kNotXorPen, 0x00FF00},
+      {0x123456, 0xFFFFFF, PictureBox::kNotXorPen, 0x123456},
+      {0x0000FF, 0xFF0000, PictureBox::kCopyPen, 0xFF0000},
+  };
+  for (const auto& c : cases) {
+    PictureBox box(nullptr);
+    box.resize(24, 14);
+    box.set_back_color(QColor(c.pixel));
+    box.set_draw_mode(c.mode);
+    box.fill_rect(2, 3, 7, 5, QColor(c.pen));
+    const QImage& drawing = box.drawing();
+    EXPECT_EQ(drawing.pixel(2, 3) & 0xFFFFFF, c.result) << std::hex << c.pixel << " " << c.pen;
+    EXPECT_EQ(drawing.pixel(6, 4) & 0xFFFFFF, c.result);
+    // The right and bottom corner lie outside the rectangle.
+    EXPECT_EQ(drawing.pixel(7, 4) & 0xFFFFFF, c.pixel);
+    EXPECT_EQ(drawing.pixel(6, 5) & 0xFFFFFF, c.pixel);
+  }
+}
+
+TEST(PictureBox, KeepsItsDrawingInsideTheBorderAcrossRepaints) {
+  PictureBox box(nullptr);
+  box.resize(40, 20);
+  box.set_back_color(Qt::white);
+  box.fill_rect(0, 0, 10, 16, Qt::blue);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  for (int repaint = 0; repaint < 2; ++repaint) {
+    const QImage shown = box.grab().toImage();
+    EXPECT_EQ(shown.copy(PictureBox::kBorder, PictureBox::kBorder, 36, 16)
+                  .convertToFormat(QImage::Format_RGB32),
+              box.drawing());
+    box.repaint();
+  }
+  box.set_back_color(Qt::red);
+  EXPECT_EQ(box.drawing().pixel(0, 0), QColor(Qt::red).rgb()) << "a new background clears";
+}
+
+TEST(FileListBox, ShowsMatchingFilesOfTheCurrentDirectoryWithoutRegardToCase) {
+  QTemporaryDir dir;
+  for (const char* name : {"SONG.MP3", "b.Mp3", "a.mp3.txt", "notes.txt", "mp3"}) {
+    write_bytes(dir.filePath(name), "x");
+  }
+  QDir(dir.path()).mkdir("folder.mp3");
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  FileListBox list("*.mp3", nullptr);
+  QDir::setCurrent(before);
+
+  QStringList shown;
+  for (int i = 0; i < list.count(); ++i) shown << list.item(i)->text();
+  EXPECT_EQ(shown, QStringList({"b.Mp3", "SONG.MP3"}));
+  EXPECT_EQ(list.path(), QDir(dir.path()).canonicalPath()) << "the directory stays with the list";
+}
+
+// What the standard dialog showed and answered, gathered while it is open.
+struct DialogSeen {
+  QString title;
+  QStringList entries;
+  QString selected_entry;
+  QStringList selected_files;
+  int rows_with_mp3_filter = -1;
+  int rows_with_all_files = -1;
+};
+
+int rows_shown(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QListView*>("listView");
+  int rows = -1;
+  eventually([&] {
+    rows = view->model()->rowCount(view->rootIndex());
+    return rows > 0;
+  });
+  return rows;
+}
+
+TEST(FileOpenDialog, ShowsTheFilterEntriesInOrderAndReturnsTheFullPath) {
+  QTemporaryDir dir;
+  for (const char* name : {"song.mp3", "README", "notes.txt"}) write_bytes(dir.filePath(name), "x");
+  DialogSeen seen;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    seen.title = dialog->windowTitle();
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    for (int i = 0; i < types->count(); ++i) seen.entries << types->itemText(i);
+    seen.selected_entry = types->currentText();
+    seen.selected_files = dialog->selectedFiles();
+    seen.rows_with_mp3_filter = rows_shown(*dialog);
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    eventually([&] { return rows_shown(*dialog) == 3; });
+    seen.rows_with_all_files = rows_shown(*dialog);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("README");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const std::optional<QString> chosen = standard_file_open(
+      nullptr, {"STA003 FirmWare Downloading", "Files (*.mp3)|*.mp3|All Files (*.*)|*.*",
+                dir.filePath("song.mp3")});
+
+  EXPECT_EQ(seen.title, "STA003 FirmWare Downloading");
+  EXPECT_EQ(seen.entries, QStringList({"Files (*.mp3)", "All Files (*.*)"}));
+  EXPECT_EQ(seen.selected_entry, "Files (*.mp3)");
+  EXPECT_EQ(seen.selected_files, QStringList({dir.filePath("song.mp3")})) << "the proposed name";
+  EXPECT_EQ(seen.rows_with_mp3_filter, 1);
+  EXPECT_EQ(seen.rows_with_all_files, 3) << "names without a dot show under All Files (*.*)";
+  EXPECT_EQ(chosen, dir.filePath("README"));
+}
+
+TEST(FileOpenDialog, CancellingIsToldApartFromAChoice) {
+  QTimer::singleShot(0, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+  });
+  EXPECT_EQ(standard_file_open(nullptr, {"Title", "All Files (*.*)|*.*", ""}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace museload

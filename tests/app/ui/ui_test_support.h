@@ -1,0 +1,50 @@
+// Small helpers of the window tests.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+#include <ostream>
+
+// Strings show as text in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace museload::testing {
+
+// Waits, by a generous number of short polls that keep the events going, until `done` holds.
+inline bool eventually(const std::function<bool()>& done) {
+  for (int poll = 0; poll < 2000 && !done(); ++poll) QTest::qWait(5);
+  return done();
+}
+
+inline void write_bytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+inline QByteArray read_bytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes that no chunking mistake can reproduce by accident: no period of 256.
+inline QByteArray song_bytes(int n) {
+  QByteArray bytes(n, '\0');
+  for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+template <typename Control>
+Control* control(QWidget& window, const char* name) {
+  return window.findChild<Control*>(name);
+}
+
+}  // namespace museload::testing
