@@ -1,8 +1,177 @@
 #include "frmlpt.h"
 
+#include <QKeyEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QShortcutEvent>
+
+#include "binding.h"
+#include "centerform.h"
+#include "shared.h"
+#include "twips.h"
+
 namespace museload {
 
-// The dialog itself is still to come; until then the button opens nothing.
-void ShowPortSetup(QWidget*) {}
+namespace {
+
+#include "lptplug.xpm"
+
+// Index 4 stands for LPT1 at 0x3BC; the other indexes are their port codes.
+constexpr int16_t kIndexLpt1At3BC = 4;
+constexpr uint8_t kCodeLpt1At3BC = 17;
+
+struct Option {
+  int16_t index;
+  const char* caption;
+  int left, top, width, height;  // twips, in the frame
+};
+
+// In tab order.
+constexpr Option kOptions[] = {
+    {1, "LPT&1 378", 1440, 240, 1095, 255}, {2, "LPT&2", 2520, 360, 735, 255},
+    {3, "LPT&3", 3360, 360, 735, 255},      {0, "None", 720, 360, 735, 255},
+    {4, "LPT&1 3BC", 1440, 540, 1035, 255},
+};
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect at) {
+  auto* control = new QPushButton(caption, parent);
+  control->setObjectName(name);
+  control->setGeometry(at);
+  // Enter presses the button that has the focus and no other, so none is a default button.
+  control->setAutoDefault(false);
+  control->setDefault(false);
+  return control;
+}
+
+}  // namespace
+
+frmLPT::frmLPT(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName("frmLPT");
+  setWindowTitle("LPT Setup");
+  setFixedSize(twips_to_px(this, 4800), twips_to_px(this, 2115));
+  QPalette grey = palette();
+  grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(grey);
+  setAutoFillBackground(true);
+
+  const auto at = [this](int left, int top, int width, int height) {
+    return twips_rect(this, left, top, width, height);
+  };
+  // Created in tab order, which the focus chain follows.
+  btnOK = button(this, "btnOK", "&OK", at(720, 1440, 1095, 375));
+  fraLPT = new QGroupBox("L&PT Connection", this);
+  fraLPT->setObjectName("fraLPT");
+  fraLPT->setGeometry(at(240, 240, 4275, 855));
+  QWidget* tab_before = btnOK;
+  for (const Option& option : kOptions) {
+    if (option.index == 0) {
+      btnCancel = button(this, "btnCancel", "&Cancel", at(3000, 1440, 1095, 375));
+      // No border: the box is 33 pixels wide at 96 DPI and the picture 32.
+      pctLPT = new QLabel(fraLPT);
+      pctLPT->setObjectName("pctLPT");
+      pctLPT->setGeometry(at(180, 240, 495, 495));
+      pctLPT->setFocusPolicy(Qt::StrongFocus);
+      pctLPT->setPixmap(QPixmap(lpt_plug_xpm));
+      setTabOrder(tab_before, btnCancel);
+      setTabOrder(btnCancel, pctLPT);
+      tab_before = pctLPT;
+    }
+    QRadioButton* opt = new QRadioButton(option.caption, fraLPT);
+    opt->setObjectName(QString("optLpt%1").arg(option.index));
+    opt->setGeometry(at(option.left, option.top, option.width, option.height));
+    opt->setEnabled(option.index == 0);
+    connect(opt, &QRadioButton::clicked, this,
+            [this, index = option.index] { optLpt_Click(index); });
+    optLpt[option.index] = opt;
+    setTabOrder(tab_before, opt);
+    tab_before = opt;
+  }
+  optLpt[1]->installEventFilter(this);
+  optLpt[kIndexLpt1At3BC]->installEventFilter(this);
+  connect(btnOK, &QPushButton::clicked, this, &frmLPT::btnOK_Click);
+  connect(btnCancel, &QPushButton::clicked, this, &frmLPT::btnCancel_Click);
+  btnOK->setFocus();
+  Form_Load();
+}
+
+void frmLPT::Form_Load() {
+  CenterForm(*this);
+  SavedPortCode = PortCode;
+  // Selected as a click selects it, so PINWEAVE drives that port again; a code that is no
+  // index selects nothing.
+  const int16_t index = PortCode == kCodeLpt1At3BC ? kIndexLpt1At3BC : PortCode;
+  if (index < static_cast<int16_t>(optLpt.size())) {
+    optLpt[index]->setChecked(true);
+    optLpt_Click(index);
+  }
+  if (PortsPresent & 1) {
+    optLpt[1]->setEnabled(true);
+    optLpt[kIndexLpt1At3BC]->setEnabled(true);
+  }
+  if (PortsPresent & 2) optLpt[2]->setEnabled(true);
+  if (PortsPresent & 4) optLpt[3]->setEnabled(true);
+}
+
+void frmLPT::optLpt_Click(int16_t Index) {
+  if (Index == kIndexLpt1At3BC) Index = kCodeLpt1At3BC;
+  PortCode = static_cast<uint8_t>(Index);
+  SetPrinterAddress_(PortCode);
+}
+
+void frmLPT::btnOK_Click() {
+  SaveSettings();
+  accept();
+}
+
+void frmLPT::btnCancel_Click() {
+  PortCode = static_cast<uint8_t>(SavedPortCode);
+  // PINWEAVE goes back too, so the next download goes to the port the settings file names.
+  if (PortCode != 0) SetPrinterAddress_(PortCode);
+  reject();
+}
+
+// Alt+1 belongs to both LPT1 options. From the one that has the focus it moves on to the
+// other, from anywhere else to "LPT&1 378", and clicks the option it reaches.
+void frmLPT::next_lpt1_option() {
+  QRadioButton* next = focusWidget() == optLpt[1] ? optLpt[kIndexLpt1At3BC] : optLpt[1];
+  next->setFocus(Qt::ShortcutFocusReason);
+  next->click();
+}
+
+bool frmLPT::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+    next_lpt1_option();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Esc presses Cancel and Enter the focused button. Closing the window by other means runs
+// neither handler: QDialog only hides it.
+void frmLPT::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      btnCancel->click();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) focused->click();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void ShowPortSetup(QWidget* parent) {
+  frmLPT dialog(parent);
+  dialog.exec();
+}
 
 }  // namespace museload
