@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "centerform.h"
 #include "fileopendialog.h"
@@ -149,11 +150,17 @@ TEST_F(MainWindow, TabsFromCancelThroughTheControlsInTheirOrder) {
 TEST_F(MainWindow, AccessKeysPressTheirButtons) {
   set_file_open_dialog([](QWidget*, const FileOpenRequest&) { return std::nullopt; });
   window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+  // Whatever a button opens modally is closed again at once.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  closer.start(5);
   for (const auto& [key, name] :
        {std::pair{'S', "bntLPT"}, {'F', "FileButton"}, {'C', "CancelButton"}}) {
     QSignalSpy clicked(control<QPushButton>(*window, name), &QPushButton::clicked);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
     QTest::keyClick(&*window, key, Qt::AltModifier);
     EXPECT_TRUE(eventually([&] { return clicked.count() == 1; })) << name;
   }
