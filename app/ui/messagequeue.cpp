@@ -1,7 +1,6 @@
 #include "messagequeue.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 #include <chrono>
