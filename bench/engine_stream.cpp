@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,25 +67,45 @@ Stream& stream() {
   return s;
 }
 
-void BM_BareCalls(benchmark::State& state) {
-  Stream& s = stream();
-  for (auto _ : state) {
-    for (size_t pos = 0; pos < kBytes;) {
-      const auto count = static_cast<int32_t>(std::min<size_t>(256, kBytes - pos));
-      pos += static_cast<size_t>(museload::I2CSendByteArray_(&s.bytes[pos], count, 0x10, 0x00));
-    }
+void bare_calls(const std::vector<uint8_t>& bytes) {
+  for (size_t pos = 0; pos < kBytes;) {
+    const auto count = static_cast<int32_t>(std::min<size_t>(256, kBytes - pos));
+    pos += static_cast<size_t>(museload::I2CSendByteArray_(&bytes[pos], count, 0x10, 0x00));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-void BM_Engine(benchmark::State& state) {
+double seconds_of(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration streams the bytes both ways back to back, in turns first one way, then the
+// other, so a pair shares the state of a busy machine. The iteration time is the engine's;
+// "ratio" is the median over the pairs of engine time over bare time.
+void BM_EngineBesideBareCalls(benchmark::State& state) {
   Stream& s = stream();
-  for (auto _ : state) museload::DownloadFile(s.window);
+  std::vector<double> ratios;
+  double bare_total = 0;
+  for (auto _ : state) {
+    const bool engine_first = ratios.size() % 2 == 0;
+    double engine = 0;
+    if (engine_first) engine = seconds_of([&] { museload::DownloadFile(s.window); });
+    const double bare = seconds_of([&] { bare_calls(s.bytes); });
+    if (!engine_first) engine = seconds_of([&] { museload::DownloadFile(s.window); });
+    state.SetIterationTime(engine);
+    bare_total += bare;
+    ratios.push_back(engine / bare);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.counters["bare_ms"] =
+      benchmark::Counter(bare_total * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = (ratios[(n - 1) / 2] + ratios[n / 2]) / 2;
 }
 
-BENCHMARK(BM_BareCalls)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_EngineBesideBareCalls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
 namespace museload {
 
 namespace {
+
+constexpr size_t kReadAhead = 64 * 1024;
 
 std::string program_dir_override;
 
@@ -53,18 +56,38 @@ bool RawFile::open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   eof_ = false;
+  block_length_ = 0;
   return fd_ >= 0;
+}
+
+// Reads the block at `offset` that holds at least `count` bytes, or up to the end of the file.
+bool RawFile::fill(int64_t offset, size_t count) {
+  block_.resize(std::max({block_.size(), count, kReadAhead}));
+  block_offset_ = offset;
+  block_length_ = 0;
+  while (block_length_ < block_.size()) {
+    ssize_t n = ::pread(fd_, block_.data() + block_length_, block_.size() - block_length_,
+                        static_cast<off_t>(offset + static_cast<int64_t>(block_length_)));
+    if (n < 0) {
+      block_length_ = 0;
+      return false;
+    }
+    if (n == 0) break;
+    block_length_ += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 int64_t RawFile::read_at(int64_t pos, uint8_t* buffer, size_t count) {
   if (fd_ < 0 || pos < 1) return -1;
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::pread(fd_, buffer + got, count - got, static_cast<off_t>(pos - 1 + got));
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const int64_t offset = pos - 1;
+  const bool held =
+      offset >= block_offset_ &&
+      offset + static_cast<int64_t>(count) <= block_offset_ + static_cast<int64_t>(block_length_);
+  if (!held && !fill(offset, count)) return -1;
+  const size_t start = static_cast<size_t>(offset - block_offset_);
+  const size_t got = std::min(count, block_length_ - start);
+  std::memcpy(buffer, block_.data() + start, got);
   eof_ = got < count;
   return static_cast<int64_t>(got);
 }

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace museload {
 
 // Length in bytes of the named file; empty when it does not exist or is no regular file.
 std::optional<int64_t> file_length(const std::string& path);
 
-// A file open for reading as raw bytes, closed when the object goes.
+// A file open for reading as raw bytes, closed when the object goes. It reads ahead in large
+// blocks, so a stream of small reads costs few system calls.
 class RawFile {
  public:
   RawFile() = default;
@@ -29,8 +31,13 @@ class RawFile {
   bool eof() const { return eof_; }
 
  private:
+  bool fill(int64_t offset, size_t count);
+
   int fd_ = -1;
   bool eof_ = false;
+  std::vector<uint8_t> block_;
+  int64_t block_offset_ = 0;  // file offset of block_[0]
+  size_t block_length_ = 0;   // bytes of block_ that hold file data
 };
 
 // The first numeric field of a text file: leading spaces skipped, ended by a space, a comma or

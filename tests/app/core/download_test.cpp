@@ -197,14 +197,20 @@ TEST_F(Download, OtherInputToCancelIsDropped) {
 }
 
 TEST_F(Download, ReadFailingMidwayEndsWithoutSendingStaleBytes) {
-  const std::string bytes = put("song.mp3", song(1000));
+  settings.pace = pcport::Pace::instant;
+  start_board();
+  const std::string bytes = put("song.mp3", song(200'000));
   queue.on_peek = [&](int peek) {
     if (peek == 2) {
       ASSERT_EQ(truncate(work.file("song.mp3").c_str(), 300), 0);
     }
   };
   download("song.mp3");
-  EXPECT_EQ(byte_difference(captured(), bytes.substr(0, 256)), "");
+  // What was read before the file was cut short may go out; nothing else.
+  const std::string sent = captured();
+  EXPECT_GE(sent.size(), 256u);
+  EXPECT_LT(sent.size(), bytes.size());
+  EXPECT_EQ(byte_difference(sent, bytes.substr(0, sent.size())), "");
   EXPECT_EQ(window.statuses.back(), "Read error");
   EXPECT_EQ(window.bars.back(), 1.0f);
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
@@ -255,6 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "song.mp3: 300 Bytes", "No port selected", 0.0f}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Download, UnreadableFileShowsNoLengthAndSendsNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "file modes do not keep root from reading";
+  put("song.mp3", song(300));
+  std::filesystem::permissions(work.file("song.mp3"), std::filesystem::perms::none);
+  pcport::sim::trace_begin();
+  download("song.mp3");
+  EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
+  EXPECT_EQ(window.infos, std::vector<std::string>{"song.mp3: 0 Bytes"});
+  EXPECT_EQ(window.statuses, std::vector<std::string>{"Cannot open file"});
+}
 
 TEST_F(Download, ListPathOpensTheEntryInTheListedDirectory) {
   const std::string bytes = put("SONG.MP3", song(4096));

@@ -64,6 +64,25 @@ TEST(RawFile, ReadsAtOneBasedPositionsWithEndOfFileFlag) {
   }
 }
 
+TEST(RawFile, ReadsAcrossItsReadAheadBlocks) {
+  TempDir dir;
+  const std::string bytes = pattern(300'000);
+  write_file(dir.file("f"), bytes);
+  RawFile file;
+  ASSERT_TRUE(file.open(dir.file("f")));
+  std::vector<uint8_t> buffer(1000);
+  // Forwards in steps that straddle any block boundary, then back to the start.
+  for (int64_t pos :
+       {int64_t{1}, int64_t{65'000}, int64_t{131'000}, int64_t{299'001}, int64_t{2}}) {
+    ASSERT_EQ(file.read_at(pos, buffer.data(), buffer.size()), 1000) << pos;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), bytes.substr(pos - 1, 1000)) << pos;
+  }
+  std::vector<uint8_t> whole(bytes.size());
+  EXPECT_EQ(file.read_at(1, whole.data(), whole.size()), 300'000);
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), bytes);
+  EXPECT_FALSE(file.eof());
+}
+
 TEST(RawFile, FailsWhenNotOpen) {
   TempDir dir;
   RawFile file;
