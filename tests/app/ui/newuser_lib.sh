@@ -1,0 +1,119 @@
+# Driving MUSELOAD in a real window on a virtual X server of its own, as a user does: mouse
+# and keys through XTEST, and what the windows show read from the program's own state dump
+# (SIGUSR1), never from pixels. Sourced by the new-user session and the screenshot script;
+# the caller sets `work` to a scratch directory first.
+
+pids=()
+dumps=0
+
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+fail() {
+  echo "${0##*/}: $*" >&2
+  [[ -s $work/state ]] && sed 's/^/last state: /' "$work/state" >&2
+  [[ -s $work/museload.err ]] && sed 's/^/museload: /' "$work/museload.err" >&2
+  exit 1
+}
+
+# Runs the command until it succeeds, at most `tries` times, a tenth of a second apart.
+poll() {
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A 1280 x 1024 screen on the first free display number; no window manager.
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  poll 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  poll 100 xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
+}
+
+# Starts the program of directory $1 there, with the PCPORT_* settings of the caller's
+# environment, and waits for its main window.
+start_museload() {
+  (cd "$1" && exec ./museload >"$work/museload.out" 2>"$work/museload.err") &
+  museload=$!
+  pids+=("$museload")
+  dumps=0
+  main=$(window '^STA013 MP3 DOWNLOAD$') || fail "the main window never showed"
+}
+
+running() { kill -0 "$museload" 2>/dev/null; }
+
+# The id of the visible window whose title matches, waiting up to 30 s for it.
+window() {
+  local i id
+  for ((i = 0; i < 300; i++)); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $id ]] && echo "$id" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Asks the program for its state and keeps it in $work/state: a line per visible window and
+# control, "name class x= y= w= h= enabled= focus= [checked=] [bar=] text=...".
+dump() {
+  local n=$((++dumps))
+  kill -USR1 "$museload" || fail "museload is not running"
+  poll 100 grep -qx "end $n" "$work/museload.out" || fail "museload wrote no state dump $n"
+  sed -n "/^dump $n\$/,/^end $n\$/p" "$work/museload.out" >"$work/state"
+}
+
+# The value of `key` for control $1 in the last dump; text= runs to the end of the line.
+field() {
+  awk -v name="$1" -v key="$2" '$1 == name {
+    if (key == "text") { sub(/^.* text=/, ""); print; exit }
+    for (i = 3; i <= NF; i++) if (index($i, key "=") == 1) { print substr($i, length(key) + 2); exit }
+  }' "$work/state"
+}
+
+# The screen point in the middle of control $1, as "x y".
+centre() {
+  local x y w h
+  read -r x y w h < <(awk -v name="$1" '$1 == name {
+    for (i = 3; i <= 6; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    print v["x"], v["y"], v["w"], v["h"]; exit }' "$work/state")
+  [[ -n $h ]] || fail "no control $1 on the screen"
+  echo $((x + w / 2)) $((y + h / 2))
+}
+
+# Clicks the middle of control $1 of the last dump; $2 clicks that many times.
+click_on() {
+  local at
+  at=$(centre "$1")
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $at click --repeat "${2:-1}" --delay 80 1
+}
+
+# Gives window $1 the keyboard, then presses the keys.
+keys_to() {
+  local id=$1
+  shift
+  xdotool windowfocus --sync "$id" key --delay 60 "$@"
+}
+
+# Dumps until the shell condition holds, at most `tries` times.
+until_state() {
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    dump
+    eval "$*" && return 0
+    sleep 0.1
+  done
+  return 1
+}
