@@ -1,5 +1,6 @@
 #include "frmlpt.h"
 
+#include <QFont>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -56,6 +57,11 @@ frmLPT::frmLPT(QWidget* parent)
   grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
   setPalette(grey);
   setAutoFillBackground(true);
+  // The captions fit their option buttons in the desktop's old dialog font or one as narrow.
+  QFont narrow;
+  narrow.setFamilies({"MS Sans Serif", "Arial", "Nimbus Sans"});
+  narrow.setPointSize(8);
+  setFont(narrow);
 
   const auto at = [this](int left, int top, int width, int height) {
     return twips_rect(this, left, top, width, height);
