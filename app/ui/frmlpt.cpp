@@ -22,16 +22,15 @@ constexpr int16_t kIndexLpt1At3BC = 4;
 constexpr uint8_t kCodeLpt1At3BC = 17;
 
 struct Option {
-  int16_t index;
   const char* caption;
   int left, top, width, height;  // twips, in the frame
 };
 
-// In tab order.
+// By index.
 constexpr Option kOptions[] = {
-    {1, "LPT&1 378", 1440, 240, 1095, 255}, {2, "LPT&2", 2520, 360, 735, 255},
-    {3, "LPT&3", 3360, 360, 735, 255},      {0, "None", 720, 360, 735, 255},
-    {4, "LPT&1 3BC", 1440, 540, 1035, 255},
+    {"None", 720, 360, 735, 255},        {"LPT&1 378", 1440, 240, 1095, 255},
+    {"LPT&2", 2520, 360, 735, 255},      {"LPT&3", 3360, 360, 735, 255},
+    {"LPT&1 3BC", 1440, 540, 1035, 255},
 };
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect at) {
@@ -66,35 +65,29 @@ frmLPT::frmLPT(QWidget* parent)
   const auto at = [this](int left, int top, int width, int height) {
     return twips_rect(this, left, top, width, height);
   };
+  const auto option = [this, &at](int16_t index) {
+    const Option& o = kOptions[index];
+    auto* opt = new QRadioButton(o.caption, fraLPT);
+    opt->setObjectName(QString("optLpt%1").arg(index));
+    opt->setGeometry(at(o.left, o.top, o.width, o.height));
+    opt->setEnabled(index == 0);
+    connect(opt, &QRadioButton::clicked, this, [this, index] { optLpt_Click(index); });
+    optLpt[index] = opt;
+  };
   // Created in tab order, which the focus chain follows.
   btnOK = button(this, "btnOK", "&OK", at(720, 1440, 1095, 375));
   fraLPT = new QGroupBox("L&PT Connection", this);
   fraLPT->setObjectName("fraLPT");
   fraLPT->setGeometry(at(240, 240, 4275, 855));
-  QWidget* tab_before = btnOK;
-  for (const Option& option : kOptions) {
-    if (option.index == 0) {
-      btnCancel = button(this, "btnCancel", "&Cancel", at(3000, 1440, 1095, 375));
-      // No border: the box is 33 pixels wide at 96 DPI and the picture 32.
-      pctLPT = new QLabel(fraLPT);
-      pctLPT->setObjectName("pctLPT");
-      pctLPT->setGeometry(at(180, 240, 495, 495));
-      pctLPT->setFocusPolicy(Qt::StrongFocus);
-      pctLPT->setPixmap(QPixmap(lpt_plug_xpm));
-      setTabOrder(tab_before, btnCancel);
-      setTabOrder(btnCancel, pctLPT);
-      tab_before = pctLPT;
-    }
-    QRadioButton* opt = new QRadioButton(option.caption, fraLPT);
-    opt->setObjectName(QString("optLpt%1").arg(option.index));
-    opt->setGeometry(at(option.left, option.top, option.width, option.height));
-    opt->setEnabled(option.index == 0);
-    connect(opt, &QRadioButton::clicked, this,
-            [this, index = option.index] { optLpt_Click(index); });
-    optLpt[option.index] = opt;
-    setTabOrder(tab_before, opt);
-    tab_before = opt;
-  }
+  for (int16_t index : {1, 2, 3}) option(index);
+  btnCancel = button(this, "btnCancel", "&Cancel", at(3000, 1440, 1095, 375));
+  // No border: the box is 33 pixels wide at 96 DPI and the picture 32.
+  pctLPT = new QLabel(fraLPT);
+  pctLPT->setObjectName("pctLPT");
+  pctLPT->setGeometry(at(180, 240, 495, 495));
+  pctLPT->setFocusPolicy(Qt::StrongFocus);
+  pctLPT->setPixmap(QPixmap(lpt_plug_xpm));
+  for (int16_t index : {0, 4}) option(index);
   optLpt[1]->installEventFilter(this);
   optLpt[kIndexLpt1At3BC]->installEventFilter(this);
   connect(btnOK, &QPushButton::clicked, this, &frmLPT::btnOK_Click);
