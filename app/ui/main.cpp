@@ -6,10 +6,12 @@
 #include "failure.h"
 #include "frmdownload.h"
 #include "messagequeue.h"
+#include "widgetdump.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   museload::register_message_queue();
+  museload::install_widget_dump();
   std::unique_ptr<museload::frmDownLoad> window;
   try {
     window = std::make_unique<museload::frmDownLoad>();
