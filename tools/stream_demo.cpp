@@ -25,20 +25,8 @@ void send_chunk(const uint8_t* bytes, size_t len) {
 
 void print_summary(const char* path, uint64_t sent) {
   pcport::sim::flush_capture();
-  const pcport::Summary s = pcport::sim::summary();
   std::printf("sent %llu bytes of %s\n", static_cast<unsigned long long>(sent), path);
-  const std::pair<const char*, uint64_t> lines[] = {
-      {"bytes_received", s.bytes_received},
-      {"frames", s.frames},
-      {"sync_losses", s.sync_losses},
-      {"overruns", s.overruns},
-      {"partial_bytes", s.partial_bytes},
-      {"request_drops", s.request_drops},
-      {"buffered", s.buffered},
-  };
-  for (const auto& [name, value] : lines) {
-    std::printf("%s %llu\n", name, static_cast<unsigned long long>(value));
-  }
+  std::fputs(pcport::summary_text(pcport::sim::summary()).c_str(), stdout);
 }
 
 }  // namespace

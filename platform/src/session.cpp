@@ -24,21 +24,7 @@ void write_report() {
                  report.c_str(), std::strerror(errno));
     return;
   }
-  Summary s = sim::machine_summary();
-  const std::pair<const char*, uint64_t> lines[] = {
-      {"bytes_received", s.bytes_received},
-      {"frames", s.frames},
-      {"sync_losses", s.sync_losses},
-      {"overruns", s.overruns},
-      {"partial_bytes", s.partial_bytes},
-      {"bus_acked", s.bus_acked},
-      {"bus_not_acked", s.bus_not_acked},
-      {"request_drops", s.request_drops},
-      {"buffered", s.buffered},
-  };
-  for (const auto& [name, value] : lines) {
-    std::fprintf(file, "%s %llu\n", name, static_cast<unsigned long long>(value));
-  }
+  std::fputs(summary_text(sim::machine_summary()).c_str(), file);
   if (std::fclose(file) != 0) {
     std::fprintf(stderr, "pcport: PCPORT_REPORT=\"%s\": the report is incomplete (%s)\n",
                  report.c_str(), std::strerror(errno));

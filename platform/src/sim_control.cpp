@@ -1,11 +1,37 @@
 // The test and tool controls of sim.h, over the session, the trace and the simulated machine.
+#include <string>
+
 #include "backends.h"
 #include "machine.h"
 #include "pcport/sim.h"
 #include "session.h"
 #include "trace.h"
 
-namespace pcport::sim {
+namespace pcport {
+
+std::string summary_text(const Summary& s) {
+  const std::pair<const char*, uint64_t> lines[] = {
+      {"bytes_received", s.bytes_received},
+      {"frames", s.frames},
+      {"sync_losses", s.sync_losses},
+      {"overruns", s.overruns},
+      {"partial_bytes", s.partial_bytes},
+      {"bus_acked", s.bus_acked},
+      {"bus_not_acked", s.bus_not_acked},
+      {"request_drops", s.request_drops},
+      {"buffered", s.buffered},
+  };
+  std::string text;
+  for (const auto& [name, value] : lines) {
+    text += name;
+    text += ' ';
+    text += std::to_string(value);
+    text += '\n';
+  }
+  return text;
+}
+
+namespace sim {
 
 void reset(const Settings& settings) {
   trace::memory_take();
@@ -42,4 +68,5 @@ void flush_capture() {
   if (Board* board = machine_board()) board->flush_capture();
 }
 
-}  // namespace pcport::sim
+}  // namespace sim
+}  // namespace pcport

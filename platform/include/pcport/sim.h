@@ -13,16 +13,19 @@ namespace pcport {
 
 // What the simulated board counted.
 struct Summary {
-  uint64_t bytes_received = 0;   // stream bytes that entered the buffer
-  uint64_t frames = 0;           // MPEG audio frames the decoder played
-  uint64_t sync_losses = 0;      // times the decoder lost frame sync
-  uint64_t overruns = 0;         // bytes that arrived into a full buffer (lost)
-  uint64_t partial_bytes = 0;    // stream bytes cut short by a start or stop condition
-  uint64_t bus_acked = 0;        // bus transactions whose address the board acknowledged
-  uint64_t bus_not_acked = 0;    // bus transactions addressed elsewhere
-  uint64_t request_drops = 0;    // times the data request fell
-  uint64_t buffered = 0;         // bytes in the buffer now
+  uint64_t bytes_received = 0;  // stream bytes that entered the buffer
+  uint64_t frames = 0;          // MPEG audio frames the decoder played
+  uint64_t sync_losses = 0;     // times the decoder lost frame sync
+  uint64_t overruns = 0;        // bytes that arrived into a full buffer (lost)
+  uint64_t partial_bytes = 0;   // stream bytes cut short by a start or stop condition
+  uint64_t bus_acked = 0;       // bus transactions whose address the board acknowledged
+  uint64_t bus_not_acked = 0;   // bus transactions addressed elsewhere
+  uint64_t request_drops = 0;   // times the data request fell
+  uint64_t buffered = 0;        // bytes in the buffer now
 };
+
+// The counters as text, one `name value` line each (the report file's format).
+std::string summary_text(const Summary& summary);
 
 // One line of the trace: "W 0378 FE", "R 0379 9F", "BS 0 90", "BI 1 90", "BT 2 0000".
 using TraceLines = std::vector<std::string>;
