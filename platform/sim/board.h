@@ -37,7 +37,7 @@ class Board {
   void on_data_write(uint8_t latch);  // the PC wrote the data register
   uint8_t status();                   // the status register as the PC reads it now
   Summary summary() const;
-  uint8_t reg(uint8_t index) const;   // two-wire register file
+  uint8_t reg(uint8_t index) const;  // two-wire register file
   void flush_capture();
 
  private:

@@ -21,10 +21,20 @@ struct Machine {
 // The machine in force; starts as a stand-in that chooses the real one at first use.
 extern const Machine* active;
 
-inline void port_write(uint16_t address, uint8_t value) { active->write(address, value); }
-inline uint8_t port_read(uint16_t address) { return active->read(address); }
-inline uint8_t bios_printer_status(unsigned printer) { return active->bios_status(printer); }
-inline uint8_t bios_printer_init(unsigned printer) { return active->bios_init(printer); }
-inline uint16_t bios_table_word(unsigned printer) { return active->bios_table(printer); }
+inline void port_write(uint16_t address, uint8_t value) {
+  active->write(address, value);
+}
+inline uint8_t port_read(uint16_t address) {
+  return active->read(address);
+}
+inline uint8_t bios_printer_status(unsigned printer) {
+  return active->bios_status(printer);
+}
+inline uint8_t bios_printer_init(unsigned printer) {
+  return active->bios_init(printer);
+}
+inline uint16_t bios_table_word(unsigned printer) {
+  return active->bios_table(printer);
+}
 
 }  // namespace pcport

@@ -24,7 +24,7 @@ struct Settings {
   Pace pace = Pace::realtime;
   uint32_t buffer = 512;  // board input buffer, bytes
   std::array<uint16_t, 3> bios = {0x378, 0x278, 0};
-  bool bios_set = false;    // PCPORT_BIOS was given (the hw machine derives it otherwise)
+  bool bios_set = false;       // PCPORT_BIOS was given (the hw machine derives it otherwise)
   uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder
   std::string capture;         // file for the received stream, empty = none
   std::string trace;           // file for the trace, empty = none
