@@ -11,7 +11,7 @@ bin=$1
 samples=$2
 close_window=$3
 work=$(mktemp -d)
-source "$(dirname "$0")/newuser_lib.sh"
+source "$(dirname "$0")/xsession_lib.sh"
 trap cleanup EXIT
 
 app=$work/MUSELOAD

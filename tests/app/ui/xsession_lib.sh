@@ -1,6 +1,6 @@
 # Driving MUSELOAD in a real window on a virtual X server of its own, as a user does: mouse
 # and keys through XTEST, and what the windows show read from the program's own state dump
-# (SIGUSR1), never from pixels. Sourced by the new-user session and the screenshot script;
+# (SIGUSR1), never from pixels. Sourced by the window sessions and the screenshot script;
 # the caller sets `work` to a scratch directory first.
 
 pids=()
