@@ -46,7 +46,7 @@ case $mode in
     wait "$museload" || status=$?
     ((status != 0)) || fail "museload ended with status 0"
     grep -q 'libpinweave.so' "$work/museload.err" || fail "the report does not name libpinweave.so"
-    echo "xvfb_session: museload ended with status $status: $(head -n 1 "$work/museload.err")"
+    echo "xvfb_session: museload ended with status $status: $(grep -m 1 libpinweave.so "$work/museload.err")"
     ;;
   *)
     fail "unknown session '$mode': download or missing-library"
