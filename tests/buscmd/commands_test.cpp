@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "bustap.h"
 #include "delay.h"
 #include "pcport/pcport.h"
@@ -167,8 +169,15 @@ TEST_P(BuscmdInvalidCode, SelectingEntriesReturn0AndTouchNoPort) {
   EXPECT_EQ(pcport::sim::trace_take(), Lines{});
 }
 
+// Codes with a high byte are named in hex, so the low byte that selects shows.
+std::string code_name(const ::testing::TestParamInfo<uint16_t>& info) {
+  char name[16];
+  std::snprintf(name, sizeof name, info.param > 0xFF ? "Code0x%04X" : "Code%u", info.param);
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, BuscmdInvalidCode,
-                         ::testing::Values(0, 4, 16, 18, 255, 0x0100, 0x0110));
+                         ::testing::Values(0, 4, 16, 18, 255, 0x0100, 0x0110), code_name);
 
 // The pass count of each probe write follows the factor of the last command, by its low byte.
 struct Factor {

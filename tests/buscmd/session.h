@@ -1,7 +1,9 @@
 // Shared helpers of the library's tests: a fresh simulated machine and literal traces.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
