@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 
 #include "bustap.h"
 #include "delay.h"
@@ -210,17 +211,26 @@ INSTANTIATE_TEST_SUITE_P(Factors, BuscmdDelayFactor,
                          name_of<Factor>);
 
 // A machine whose status register and BIOS answers the test chooses, for values the
-// simulated ports never show.
+// simulated ports never show. Its calls are recorded in the platform's trace format.
 namespace fake {
-uint8_t status = 0;
+std::deque<uint8_t> statuses;  // answers of the next status reads; 0xFF once used up
 uint8_t init_result = 0;
 Lines calls;
 
+std::string hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
 void write(uint16_t address, uint8_t value) {
-  calls.push_back("W " + std::to_string(address) + " " + std::to_string(value));
+  calls.push_back("W " + hex(address, 4) + " " + hex(value, 2));
 }
 uint8_t read(uint16_t address) {
-  calls.push_back("R " + std::to_string(address));
+  calls.push_back("R " + hex(address, 4));
+  if (statuses.empty()) return 0xFF;
+  const uint8_t status = statuses.front();
+  statuses.pop_front();
   return status;
 }
 uint8_t bios_status(unsigned) {
@@ -242,6 +252,7 @@ class BuscmdFakeMachine : public ::testing::Test {
   void SetUp() override {
     pcport::sim::reset(machine(0));
     fake::calls.clear();
+    fake::statuses.clear();
     pcport::active = &fake::machine;
   }
   void TearDown() override { pcport::sim::reset(machine(0)); }
@@ -251,10 +262,37 @@ TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
   const std::pair<uint8_t, uint8_t> cases[] = {
       {0xFF, 0x7F}, {0x80, 0x00}, {0x00, 0x80}, {0x7F, 0xFF}, {0x5A, 0xDA}};
   for (const auto& [status, result] : cases) {
-    fake::status = status;
+    fake::statuses = {status};
     EXPECT_EQ(LPTREADSTATUS(2), result) << "status " << int{status};
   }
-  EXPECT_EQ(fake::calls, Lines(std::size(cases), "R " + std::to_string(0x279)));
+  EXPECT_EQ(fake::calls, Lines(std::size(cases), "R 0279"));
+}
+
+// Status bit 3 alone, read at each byte's ninth clock, tells an acknowledge; the first byte
+// refused gets the stop at once and the bytes after it are not sent.
+TEST_F(BuscmdFakeMachine, CommandOutStopsAtTheFirstByteNotAcknowledged) {
+  struct Case {
+    std::deque<uint8_t> ninth_clocks;
+    int16_t result;
+    size_t writes;
+  };
+  const Case cases[] = {
+      {{0x08}, 0, 3 + 27 + 4},
+      {{0xF7, 0x08}, 0, 3 + 27 + 27 + 4},
+      {{0x00, 0x00, 0xFF}, 0, 88},
+      {{0xF7, 0x00, 0x77}, 1, 88},
+  };
+  const Lines stop = on_port("0278", "0279", "FC FD FF FF");
+  for (const Case& c : cases) {
+    fake::calls.clear();
+    fake::statuses = c.ninth_clocks;
+    EXPECT_EQ(COMMANDOUT(2, 0x86, 0x20, 0x5A, 1), c.result);
+    const size_t reads = count_prefix(fake::calls, "R 0279");
+    EXPECT_EQ(reads, c.ninth_clocks.size());
+    EXPECT_EQ(count_prefix(fake::calls, "W 0278 "), c.writes);
+    EXPECT_EQ(fake::calls.size(), c.writes + reads);
+    EXPECT_EQ(Lines(fake::calls.end() - 4, fake::calls.end()), stop);
+  }
 }
 
 TEST_F(BuscmdFakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
