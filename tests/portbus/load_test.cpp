@@ -121,8 +121,7 @@ TEST(Library, TwoHandlesShareOneSelection) {
 
 TEST(Library, LoadAndReleaseLeaveThePortAlone) {
   // A copy under another name is a library of its own, loaded fresh and unloaded for good.
-  const std::filesystem::path copy =
-      std::filesystem::path(::testing::TempDir()) / "libpinweave_fresh.so";
+  const std::filesystem::path copy = temp_path("libpinweave_fresh.so");
   std::filesystem::copy_file(PINWEAVE_LIBRARY, copy,
                              std::filesystem::copy_options::overwrite_existing);
   start_machine(machine_with_board(0x378));

@@ -1,9 +1,13 @@
 // Shared helpers of the library's tests: a fresh simulated machine and views of its trace.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pcport/settings.h"
 #include "pcport/sim.h"
@@ -22,6 +26,11 @@ inline pcport::Settings machine_with_board(uint16_t board_port) {
 
 inline void start_machine(const pcport::Settings& settings) {
   pcport::sim::reset(settings);
+}
+
+// A temporary file of this process alone, so that suites run side by side never share one.
+inline std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "pinweave_" + std::to_string(getpid()) + "_" + name;
 }
 
 // The writes of a trace alone.

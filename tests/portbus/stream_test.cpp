@@ -31,10 +31,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + "pinweave_" + name;
-}
-
 class StreamOnEmptyPort : public ::testing::Test {
  protected:
   // No board: the status register of 0x378 floats at 0x7F, so every status test is fixed.
