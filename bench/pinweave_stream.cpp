@@ -40,7 +40,9 @@ void BM_VolatileBaseline(benchmark::State& state) {
         registers[0] = low;
         DByte = static_cast<uint8_t>(DByte << 1);
       }
-      benchmark::DoNotOptimize(registers[1]);
+      // Kept in a const so the read is not written back: one load and no 25th store.
+      const uint8_t status = registers[1];
+      benchmark::DoNotOptimize(status);
     }
   }
   report_per_byte(state);
