@@ -40,6 +40,13 @@ TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
   EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
 }
 
+TEST(BuscmdCommandOut, UsesTheLowByteOfEveryArgument) {
+  pcport::sim::reset(machine(0x378));
+  EXPECT_EQ(COMMANDOUT(0x0101, 0x0186, 0xFF20, 0x015A, 0x0102), 1);
+  EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
+  EXPECT_EQ(bustap::DelayPasses(), 34);  // factor 2
+}
+
 struct Board {
   const char* name;
   pcport::Settings settings;
@@ -112,14 +119,15 @@ TEST_P(BuscmdCommandInSample, ReturnsTheDataLineAtEachClock) {
   EXPECT_EQ(pcport::port_read(0x378), 0xFF);  // left idle by the stop
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BuscmdCommandInSample,
-                         ::testing::Values(Sample{"Driven3C", machine(0x378), 1, 0x3C, 0x3C},
-                                           Sample{"DrivenFF", machine(0x378), 1, 0xFF, 0xFF},
-                                           Sample{"HeldLowByTheBoard",
-                                                  board_with_fault(pcport::BusFault::hold_data_low),
-                                                  1, 0xFF, 0x00},
-                                           Sample{"FloatingHigh", machine(0), 1, 0x00, 0xFF}),
-                         name_of<Sample>);
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BuscmdCommandInSample,
+    ::testing::Values(Sample{"Driven3C", machine(0x378), 1, 0x3C, 0x3C},
+                      Sample{"DrivenFF", machine(0x378), 1, 0xFF, 0xFF},
+                      Sample{"HeldLowByTheBoard", board_with_fault(pcport::BusFault::hold_data_low),
+                             1, 0xFF, 0x00},
+                      Sample{"FloatingHigh", machine(0), 1, 0x00, 0xFF},
+                      Sample{"HighBytesIgnored", machine(0x378), 0x0101, 0xFF3C, 0x3C}),
+    name_of<Sample>);
 
 // Every selecting entry reaches the registers of its port code by the low byte alone.
 struct Selection {

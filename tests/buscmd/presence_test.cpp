@@ -21,7 +21,6 @@ void PrintTo(const BiosTable& table, std::ostream* out) {
 class BuscmdLptAddress : public ::testing::TestWithParam<BiosTable> {};
 
 TEST_P(BuscmdLptAddress, ReportsAndInitialisesTheListedPortsOnly) {
-  COMMANDIN(0, 0, 1);  // keep the probe writes of other tests short
   start_traced(machine(0x378, GetParam().bios));
   EXPECT_EQ(LPT_ADDRESS(), GetParam().present);
   EXPECT_EQ(masked(pcport::sim::trace_take(), GetParam().trace), GetParam().trace);
@@ -74,7 +73,7 @@ class BuscmdConnection : public ::testing::TestWithParam<Search> {};
 
 TEST_P(BuscmdConnection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
   const Search& s = GetParam();
-  COMMANDIN(0, 0, 1);
+  COMMANDIN(0, 0, 1);  // factor 1: one pass after each probe write
   start_traced(machine(s.board, s.bios));
   EXPECT_EQ(LPTCONNECTION(s.argument), s.found);
   EXPECT_EQ(masked(pcport::sim::trace_take(), s.trace), s.trace);
