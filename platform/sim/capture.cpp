@@ -15,8 +15,7 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 
 Capture::Capture(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
   if (file_ == nullptr) {
-    fail("PCPORT_CAPTURE: cannot write the capture file \"" + path + "\" (" + std::strerror(errno) +
-         "); name a file in a writable directory");
+    fail(cannot_open("PCPORT_CAPTURE", path, "writing"));
   }
   flusher_ = std::thread([this] { run_flusher(); });
 }

@@ -16,24 +16,34 @@ namespace {
 
 bool started = false;
 std::string report;
+std::FILE* report_file = nullptr;
+
+// The report goes out at exit, so its file is opened at start: a name that cannot be written
+// stops the program before it runs instead of losing the counters at the end.
+std::string open_report(const std::string& path) {
+  if (report_file != nullptr) std::fclose(report_file);
+  report_file = nullptr;
+  report = path;
+  if (path.empty()) return {};
+  report_file = std::fopen(path.c_str(), "w");
+  if (report_file == nullptr) {
+    return cannot_open("PCPORT_REPORT", path, "writing");
+  }
+  return {};
+}
 
 void write_report() {
-  std::FILE* file = std::fopen(report.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(stderr, "pcport: PCPORT_REPORT=\"%s\": cannot write the report (%s)\n",
-                 report.c_str(), std::strerror(errno));
-    return;
-  }
-  std::fputs(summary_text(sim::machine_summary()).c_str(), file);
-  if (std::fclose(file) != 0) {
+  std::fputs(summary_text(sim::machine_summary()).c_str(), report_file);
+  if (std::fclose(report_file) != 0) {
     std::fprintf(stderr, "pcport: PCPORT_REPORT=\"%s\": the report is incomplete (%s)\n",
                  report.c_str(), std::strerror(errno));
   }
+  report_file = nullptr;
 }
 
 // The report needs the board's counters, so it goes out before the board is taken down.
 void at_exit() {
-  if (!report.empty()) write_report();
+  if (report_file != nullptr) write_report();
   sim::stop_machine();
   trace::to_file({});
 }
@@ -51,8 +61,8 @@ void start(const Settings& settings) {
   static bool exit_handler = std::atexit(at_exit) == 0;
   (void)exit_handler;
   std::string error = trace::to_file(settings.trace);
+  if (error.empty()) error = open_report(settings.report);
   if (!error.empty()) fail(error);
-  report = settings.report;
   sim::stop_machine();  // a board left from an earlier simulated machine writes its capture
   trace::route(make_machine(settings));
   started = true;

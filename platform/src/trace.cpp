@@ -1,8 +1,8 @@
 #include "trace.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "fail.h"
 
 namespace pcport::trace {
 namespace {
@@ -78,8 +78,7 @@ std::string to_file(const std::string& path) {
     file = std::fopen(path.c_str(), "a");
     if (file == nullptr) {
       reroute();
-      return "PCPORT_TRACE=\"" + path + "\": cannot open the file for appending (" +
-             std::strerror(errno) + "); give a file in a directory that exists and is writable";
+      return cannot_open("PCPORT_TRACE", path, "appending");
     }
     static char buffer[1 << 16];
     std::setvbuf(file, buffer, _IOFBF, sizeof buffer);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pcport/pcport.h"
@@ -22,10 +23,27 @@ extern char** environ;
 namespace pcport {
 namespace {
 
+constexpr char kStreamed[] = "every byte reaches the capture file, the last ones at exit";
+
+// Eight rising clock edges on 0x378 carry one byte, most significant bit first.
+void clock_out(uint8_t byte) {
+  for (int bit = 7; bit >= 0; --bit) {
+    const uint8_t data = static_cast<uint8_t>((byte >> bit & 1) << 1);
+    port_write(0x378, 0xFC | data);
+    port_write(0x378, 0xFD | data);
+  }
+}
+
 // In the copy: the first call chooses the machine; a setting spoilt afterwards must not be
-// read again. Prints what the calls returned.
+// read again. Prints what the calls returned. The "stream" copy clocks bytes out and exits
+// without asking for the capture to be written.
 const bool child_ran = [] {
-  if (std::getenv("MACHINE_TEST_CHILD") == nullptr) return false;
+  const char* mode = std::getenv("MACHINE_TEST_CHILD");
+  if (mode == nullptr) return false;
+  if (std::string_view(mode) == "stream") {
+    for (const char* c = kStreamed; *c != '\0'; ++c) clock_out(static_cast<uint8_t>(*c));
+    std::exit(0);
+  }
   uint8_t first = port_read(0x379);
   const Machine* chosen = active;
   setenv("PCPORT_PACE", "no such pace", 1);
@@ -61,8 +79,8 @@ class BootChild : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the copy with the PCPORT_ variables of this process removed and `variables` added.
-  Child run(const std::vector<std::string>& variables) {
-    std::vector<std::string> environment = {"MACHINE_TEST_CHILD=1"};
+  Child run(const std::vector<std::string>& variables, const std::string& mode = "calls") {
+    std::vector<std::string> environment = {"MACHINE_TEST_CHILD=" + mode};
     for (char** v = environ; *v != nullptr; ++v) {
       if (std::string_view(*v).substr(0, 7) != "PCPORT_") environment.emplace_back(*v);
     }
@@ -115,6 +133,36 @@ TEST_F(BootChild, BadSettingStopsBeforeAnyPortAccess) {
             "pcport: PCPORT_BUFFER=\"0\" is not valid: expected a number of bytes from 1 to "
             "1048576\n");
   EXPECT_FALSE(std::filesystem::exists(trace));
+}
+
+TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
+  auto capture = dir_ / "capture.bin";
+  auto report = dir_ / "report.txt";
+  Child child = run({"PCPORT_PACE=instant", "PCPORT_CAPTURE=" + capture.string(),
+                     "PCPORT_REPORT=" + report.string()},
+                    "stream");
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(slurp(capture), kStreamed);
+  EXPECT_NE(slurp(report).find("bytes_received " + std::to_string(sizeof kStreamed - 1) + "\n"),
+            std::string::npos)
+      << slurp(report);
+}
+
+// A file the machine cannot open stops the program at its first access, before the access.
+TEST_F(BootChild, OutputFileThatCannotBeOpenedStopsBeforeAnyPortAccess) {
+  const auto missing = (dir_ / "missing" / "out").string();
+  const std::string why =
+      "\": cannot open the file for writing (No such file or directory); give a file in a "
+      "directory that exists and is writable\n";
+  for (const char* variable : {"PCPORT_REPORT", "PCPORT_CAPTURE"}) {
+    SCOPED_TRACE(variable);
+    auto trace = dir_ / (std::string(variable) + ".trace");
+    Child child = run({"PCPORT_TRACE=" + trace.string(), std::string(variable) + "=" + missing});
+    EXPECT_EQ(child.exit_code, 2);
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.err, "pcport: " + std::string(variable) + "=\"" + missing + why);
+    EXPECT_EQ(slurp(trace), "");
+  }
 }
 
 TEST_F(BootChild, TraceFileThatCannotBeOpenedStopsWithItsName) {
