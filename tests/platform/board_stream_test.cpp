@@ -209,6 +209,28 @@ TEST_F(BoardStream, DataWithoutFrameHeadersDrainsAt128kbit) {
   EXPECT_EQ(sim::summary().frames, 0u);
 }
 
+// Header bytes that trickle in play one by one before the header is whole; the frame still
+// counts once and its body drains at the frame's rate (64 kbit/s), not at the 128 kbit/s of
+// data without headers.
+TEST_F(BoardStream, AHeaderThatPlaysWhileItArrivesStillStartsItsFrame) {
+  start(Pace::virtual_clock);
+  const Bytes one = frame(0xFFF38000, 208);
+  for (int i = 0; i < 4; ++i) {
+    send_byte(one[i]);
+    idle_us(200);
+    EXPECT_EQ(sim::summary().buffered, 0u) << "header byte " << i;
+  }
+  EXPECT_EQ(sim::summary().frames, 1u);
+  for (size_t i = 4; i < one.size(); ++i) send_byte(one[i]);
+  const uint64_t buffered = sim::summary().buffered;
+  const uint64_t t0 = sim::now_us();
+  idle_us(4000);
+  const uint64_t played = buffered - sim::summary().buffered;
+  EXPECT_NEAR(static_cast<double>(played), (sim::now_us() - t0) * 64000.0 / 8e6, 1.0);
+  EXPECT_EQ(sim::summary().frames, 1u);
+  EXPECT_EQ(sim::summary().sync_losses, 0u);
+}
+
 TEST_F(BoardStream, PaddedAndUnpaddedFramesKeepSyncAndJunkLosesItOnce) {
   start(Pace::instant);
   Bytes stream;
