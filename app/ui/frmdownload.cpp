@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QPalette>
+#include <optional>
 
 #include "binding.h"
 #include "centerform.h"
@@ -121,12 +122,17 @@ void frmDownLoad::Form_Load() {
 
 void frmDownLoad::download(const QString& path) {
   path_ = path;
-  const TransferInput input(CancelButton);
-  try {
-    DownloadFile(*this);
-  } catch (const BindError& error) {
-    report_failure(this, error.what());
+  std::optional<BindError> failure;
+  {
+    const TransferInput input(CancelButton);
+    try {
+      DownloadFile(*this);
+    } catch (const BindError& error) {
+      failure = error;
+    }
   }
+  // Told once the transfer input has ended, so the message box takes the user's click.
+  if (failure) report_failure(this, failure->what());
 }
 
 std::string frmDownLoad::file_name() const {
