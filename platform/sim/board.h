@@ -17,7 +17,6 @@ class Clock {
   explicit Clock(Pace pace);
   void tick() { ++virtual_us_; }  // the machine calls this once per platform operation
   uint64_t now_us() const;
-  Pace pace() const { return pace_; }
 
  private:
   Pace pace_;

@@ -67,10 +67,6 @@ void route(const Machine* machine) {
   reroute();
 }
 
-const Machine* routed() {
-  return inner;
-}
-
 std::string to_file(const std::string& path) {
   if (file != nullptr) std::fclose(file);
   file = nullptr;
@@ -85,10 +81,6 @@ std::string to_file(const std::string& path) {
   }
   reroute();
   return {};
-}
-
-void flush_file() {
-  if (file != nullptr) std::fflush(file);
 }
 
 void memory_begin() {

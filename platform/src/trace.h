@@ -11,12 +11,10 @@ namespace pcport::trace {
 
 // Makes `machine` the one underneath and points `active` at the right one.
 void route(const Machine* machine);
-const Machine* routed();
 
 // Appends to `path` from now on, or stops the file trace when it is empty. Returns an error
 // text, empty on success.
 std::string to_file(const std::string& path);
-void flush_file();
 
 void memory_begin();
 TraceLines memory_take();
