@@ -166,6 +166,10 @@ TEST_F(Downloads, CancellingTheDialogOnlyGoesBackToTheProgramsDirectory) {
 // the window system delivers it.
 enum class Route { widget, window };
 
+void PrintTo(Route route, std::ostream* os) {
+  *os << (route == Route::widget ? "to the widget" : "through the window");
+}
+
 class CancelInput : public Downloads, public ::testing::WithParamInterface<Route> {
  protected:
   QPoint in_window(const char* name) {

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QPainter>
 #include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
 
 #include "picturebox.h"
 #include "updatebar.h"
@@ -81,6 +84,27 @@ struct BarCase {
   int bar_end;  // in pixels of the drawing area, which is 329 wide inside the border
 };
 
+std::string border_text(const BarCase& c) {
+  return !c.border_case ? "" : *c.border_case ? "WithBorderCase" : "WithoutBorderCase";
+}
+
+void PrintTo(const BarCase& c, std::ostream* os) {
+  *os << c.fraction
+      << (!c.border_case   ? ""
+          : *c.border_case ? " with the border case"
+                           : " without it")
+      << ", reads " << c.text;
+}
+
+// "At0_5WithBorderCase" for 0.5 with the border case, "AtMinus0_5..." below zero.
+std::string bar_case_name(const ::testing::TestParamInfo<BarCase>& info) {
+  std::ostringstream fraction;
+  fraction << info.param.fraction;
+  std::string name = "At";
+  for (char ch : fraction.str()) name += ch == '-' ? "Minus" : ch == '.' ? "_" : std::string(1, ch);
+  return name + border_text(info.param);
+}
+
 class UpdateBarCases : public UpdateBarTest, public ::testing::WithParamInterface<BarCase> {};
 
 TEST_P(UpdateBarCases, DrawsTheBarAndTheCentredPercentage) {
@@ -115,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BarCase{0, std::nullopt, "1%", 0}, BarCase{1, true, "100%", 329},
                       BarCase{1, false, "99%", 329}, BarCase{0.5f, true, "50%", 166},
                       BarCase{0.004f, true, "0%", 1}, BarCase{0.006f, false, "1%", 2},
-                      BarCase{-0.5f, true, "-50%", 0}, BarCase{1.5f, true, "150%", 329}));
+                      BarCase{-0.5f, true, "-50%", 0}, BarCase{1.5f, true, "150%", 329}),
+    bar_case_name);
 
 TEST_F(UpdateBarTest, HalfwayInvertsTheTextUnderTheBar) {
   UpdateBar(box, 0.5f, true);
