@@ -1,0 +1,22 @@
+// The entries as a C client reaches them through the public header.
+#include <gtest/gtest.h>
+
+#include "sim_session.h"
+
+extern "C" int32_t c_client_stream(uint16_t code, const uint8_t* bytes, int32_t len);
+
+namespace portbus_test {
+namespace {
+
+TEST(CClient, SelectsAndStreamsThroughTheHeader) {
+  start_machine(machine_with_board(0));
+  const uint8_t bytes[] = {0x80, 0x01};
+  pcport::sim::trace_begin();
+  EXPECT_EQ(c_client_stream(4, bytes, 2), -1);
+  EXPECT_EQ(c_client_stream(0x101, bytes, 2), 2);
+  EXPECT_EQ(pcport::sim::trace_take(),
+            concat({kOne, repeat(kZero, 7), {"R 0379 7F"}, repeat(kZero, 7), kOne, {"R 0379 7F"}}));
+}
+
+}  // namespace
+}  // namespace portbus_test
