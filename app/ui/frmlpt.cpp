@@ -1,6 +1,7 @@
 #include "frmlpt.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -51,6 +52,8 @@ frmLPT::frmLPT(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
   setObjectName("frmLPT");
   setWindowTitle("LPT Setup");
+  // An icon of its own, an empty one: a window without one shows its parent's.
+  setWindowIcon(QIcon());
   setFixedSize(twips_to_px(this, 4800), twips_to_px(this, 2115));
   QPalette grey = palette();
   grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));

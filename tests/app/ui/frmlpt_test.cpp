@@ -331,7 +331,8 @@ TEST_F(PortSetup, SetLptShowsTheDialogModallyLoadedAnewEachTime) {
     for (const QRadioButton* o : modal->findChildren<QRadioButton*>()) {
       if (o->isChecked()) checked += o->objectName().toStdString();
     }
-    seen.push_back(modal->windowTitle().toStdString() + " " + checked);
+    seen.push_back(modal->windowTitle().toStdString() + " " + checked +
+                   (modal->windowIcon().isNull() ? "" : " with an icon"));
     modal->findChild<QRadioButton*>("optLpt2")->click();
     modal->findChild<QPushButton*>("btnCancel")->click();
   };
