@@ -29,6 +29,8 @@ class BusOnEmptyPort : public ::testing::Test {
     start_machine(machine_with_board(0));
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
+  // The pause length is library state that outlives the machine: later tests expect 1.
+  void TearDown() override { SetDelay_(1); }
 };
 
 TEST_F(BusOnEmptyPort, StartAndStopConditionsInBothPolarities) {
