@@ -41,9 +41,10 @@ void write_report() {
   report_file = nullptr;
 }
 
-// The report needs the board's counters, so it goes out before the board is taken down.
+// The report needs the board's counters, so it goes out before the board is taken down. A
+// machine that never started has counted nothing worth a report.
 void at_exit() {
-  if (report_file != nullptr) write_report();
+  if (started && report_file != nullptr) write_report();
   sim::stop_machine();
   trace::to_file({});
 }

@@ -148,7 +148,8 @@ TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
       << slurp(report);
 }
 
-// A file the machine cannot open stops the program at its first access, before the access.
+// A file the machine cannot open stops the program at its first access, before the access;
+// a machine that never started reports no counters.
 TEST_F(BootChild, OutputFileThatCannotBeOpenedStopsBeforeAnyPortAccess) {
   const auto missing = (dir_ / "missing" / "out").string();
   const std::string why =
@@ -157,11 +158,18 @@ TEST_F(BootChild, OutputFileThatCannotBeOpenedStopsBeforeAnyPortAccess) {
   for (const char* variable : {"PCPORT_REPORT", "PCPORT_CAPTURE"}) {
     SCOPED_TRACE(variable);
     auto trace = dir_ / (std::string(variable) + ".trace");
-    Child child = run({"PCPORT_TRACE=" + trace.string(), std::string(variable) + "=" + missing});
+    auto report = dir_ / (std::string(variable) + ".report");
+    std::vector<std::string> variables = {"PCPORT_TRACE=" + trace.string(),
+                                          std::string(variable) + "=" + missing};
+    if (variables[1].rfind("PCPORT_CAPTURE", 0) == 0) {
+      variables.push_back("PCPORT_REPORT=" + report.string());
+    }
+    Child child = run(variables);
     EXPECT_EQ(child.exit_code, 2);
     EXPECT_EQ(child.out, "");
     EXPECT_EQ(child.err, "pcport: " + std::string(variable) + "=\"" + missing + why);
     EXPECT_EQ(slurp(trace), "");
+    EXPECT_EQ(slurp(report), "");
   }
 }
 
