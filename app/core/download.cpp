@@ -43,7 +43,9 @@ const char* stream(RawFile& file, int64_t length, uint16_t cancel, DownloadWindo
   return "Loading Completed";
 }
 
-void finish(DownloadWindow& window) {
+// How a transfer that got under way ends, once its status text is set.
+void finish(RawFile& file, DownloadWindow& window) {
+  file.close();
   window.update_bar(1);
   window.set_file_button_enabled(true);
   change_dir(program_dir());
@@ -84,11 +86,11 @@ void DownloadFile(DownloadWindow& window) {
   try {
     outcome = stream(file, *length, cancel, window);
   } catch (const BindError&) {
-    finish(window);
+    finish(file, window);
     throw;
   }
   window.set_status(outcome, false);
-  finish(window);
+  finish(file, window);
 }
 
 }  // namespace museload

@@ -49,15 +49,20 @@ std::optional<int64_t> file_length(const std::string& path) {
 }
 
 RawFile::~RawFile() {
-  if (fd_ >= 0) ::close(fd_);
+  close();
 }
 
 bool RawFile::open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
+  close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   eof_ = false;
   block_length_ = 0;
   return fd_ >= 0;
+}
+
+void RawFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 // Reads the block at `offset` that holds at least `count` bytes, or up to the end of the file.

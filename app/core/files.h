@@ -23,6 +23,7 @@ class RawFile {
   RawFile& operator=(const RawFile&) = delete;
 
   bool open(const std::string& path);
+  void close();
 
   // Reads up to `count` bytes from the 1-based position `pos`. Returns the bytes read, or -1
   // when the read fails. A read that reaches beyond the end of the file sets eof(); one that

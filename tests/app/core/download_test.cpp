@@ -23,6 +23,16 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// Whether this process holds the file at `path` open.
+bool held_open(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+  }
+  return false;
+}
+
 // The main window's controls as the engine leaves them, and what it did to them in order.
 struct FakeWindow : DownloadWindow {
   std::string name;
@@ -31,6 +41,7 @@ struct FakeWindow : DownloadWindow {
   std::vector<std::string> statuses;
   std::vector<std::string> painted;  // statuses repainted at once
   std::vector<float> bars;
+  std::vector<bool> open_at_bar;  // whether the file was open at each bar drawing
   std::vector<bool> button;
 
   std::string file_name() const override { return name; }
@@ -40,7 +51,10 @@ struct FakeWindow : DownloadWindow {
     statuses.push_back(text);
     if (repaint_now) painted.push_back(text);
   }
-  void update_bar(float fraction) override { bars.push_back(fraction); }
+  void update_bar(float fraction) override {
+    bars.push_back(fraction);
+    open_at_bar.push_back(held_open(path));
+  }
   void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
   uint16_t cancel_window() const override { return 0x2A; }
 };
@@ -125,6 +139,8 @@ TEST_P(DownloadSizes, EveryByteReachesTheBoardOnceInOrder) {
   EXPECT_EQ(std::vector<float>(window.bars.begin(), window.bars.begin() + c.bars_start.size()),
             c.bars_start);
   EXPECT_EQ(window.bars.back(), 1.0f);
+  EXPECT_TRUE(window.open_at_bar.front());
+  EXPECT_FALSE(window.open_at_bar.back()) << "the file is closed before the bar is drawn full";
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
   EXPECT_EQ(queue.window, 0x2A);
   EXPECT_EQ(cwd(), at(home));
@@ -182,6 +198,7 @@ TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
   EXPECT_EQ(byte_difference(captured(), ""), "");
   EXPECT_EQ(window.statuses, (std::vector<std::string>{"Loading ...", "Aborted by user"}));
   EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(window.open_at_bar, (std::vector<bool>{true, false}));
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
   EXPECT_EQ(cwd(), at(home));
 }
