@@ -227,10 +227,17 @@ TEST_F(BusWithBoard, OtherAddressesAndASilentBoardGetNoAcknowledge) {
   I2CStop_();
 }
 
-TEST_F(BusWithBoard, InvertedRoutinesReachABoardBehindAnInvertingInterface) {
+TEST_F(BusWithBoard, OnlyInvertedRoutinesReachABoardBehindAnInvertingInterface) {
   pcport::Settings settings = machine_with_board(0x378);
   settings.inverted = true;
   start(settings);
+  I2CStart_();
+  EXPECT_EQ(I2CSendByte_(kWrite), 0);
+  EXPECT_EQ(I2CSendByte_(0x20), 0);
+  EXPECT_EQ(I2CSendByte_(0x5A), 0);
+  I2CStop_();
+  EXPECT_EQ(pcport::sim::board_register(0x20), 0x00);
+
   I2CStartInv_();
   EXPECT_EQ(I2CSendByteInv_(kWrite), 1);
   EXPECT_EQ(I2CSendByteInv_(0x20), 1);
