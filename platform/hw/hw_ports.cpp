@@ -1,9 +1,10 @@
 #include "hw_ports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <optional>
+
+#include "hex.h"
 
 namespace pcport::hw {
 namespace {
@@ -20,25 +21,8 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<unsigned long> parse_hex(const std::string& text) {
-  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
-  if (text.size() > 10) return {};
-  unsigned long value = 0;
-  for (size_t i = 2; i < text.size(); ++i) {
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    if (c >= '0' && c <= '9') {
-      value = value * 16 + static_cast<unsigned long>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value = value * 16 + static_cast<unsigned long>(c - 'a' + 10);
-    } else {
-      return {};
-    }
-  }
-  return value;
-}
-
 std::optional<size_t> slot_of(const std::string& text) {
-  auto value = parse_hex(text);
+  auto value = parse_hex(text, 0xFFFF);
   if (!value) return {};
   for (size_t slot = 0; slot < kAddresses.size(); ++slot) {
     if (*value == kAddresses[slot]) return slot;
@@ -50,7 +34,7 @@ std::optional<size_t> slot_of(const std::string& text) {
 std::variant<parport*, std::string> find_target(const std::vector<parport*>& ports,
                                                 const std::string& entry,
                                                 const std::string& target) {
-  auto base = parse_hex(target);
+  auto base = parse_hex(target, UINT32_MAX);
   for (parport* port : ports) {
     bool named = target == port->name || (port->filename && target == port->filename);
     if (base ? port->base_addr == *base : named) return port;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "hex.h"
+
 namespace pcport {
 namespace {
 
@@ -17,16 +19,6 @@ bool same_word(std::string_view text, std::string_view word) {
     if (c != word[i]) return false;
   }
   return true;
-}
-
-// "0x" and hex digits in either case, for a value of at most `max`.
-std::optional<uint32_t> parse_hex(std::string_view text, uint32_t max) {
-  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
-  text.remove_prefix(2);
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (error != std::errc() || end != text.data() + text.size() || value > max) return {};
-  return value;
 }
 
 std::optional<uint32_t> parse_decimal(std::string_view text) {
