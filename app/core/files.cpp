@@ -107,7 +107,8 @@ std::optional<uint8_t> read_first_number(const std::string& path) {
 }
 
 bool write_number_line(const std::string& path, unsigned value) {
-  const std::string fresh = path + ".new";
+  // One new file per process, so two copies saving at once never write into each other's.
+  const std::string fresh = path + "." + std::to_string(::getpid()) + ".new";
   int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   char line[16];

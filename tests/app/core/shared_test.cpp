@@ -94,6 +94,15 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(SettingsFile, SaveLeavesAnotherCopysNewFileAlone) {
+  // What other copies of the program are writing at this moment, beside the settings file.
+  for (const char* other : {".new", ".1.new"}) write_file(ini() + other, " 3 ");
+  PortCode = 17;
+  SaveSettings();
+  EXPECT_EQ(read_file(ini()), " 17 \r\n");
+  for (const char* other : {".new", ".1.new"}) EXPECT_EQ(read_file(ini() + other), " 3 ") << other;
+}
+
 TEST_F(SettingsFile, NameTakenByDirectoryIsLeftAlone) {
   std::filesystem::create_directory(ini());
   write_file(ini() + "/keep", "x");
