@@ -54,17 +54,18 @@ void Decoder::look_for_header() {
 
 void Decoder::classify(uint64_t count, uint32_t bit_rate, bool starts_frame) {
   if (count == 0) return;
-  if (!starts_frame && !runs_.empty() && runs_.back().bit_rate == bit_rate) {
-    runs_.back().count += count;
+  if (!starts_frame && !no_runs() && newest_run().bit_rate == bit_rate) {
+    newest_run().count += count;
     return;
   }
-  runs_.push_back({count, bit_rate, starts_frame});
+  ++run_count_;
+  newest_run() = {count, bit_rate, starts_frame};
 }
 
 void Decoder::take(uint64_t count) {
   buffered_ -= count;
-  while (count > 0 && !runs_.empty()) {
-    Run& head = runs_.front();
+  while (count > 0 && !no_runs()) {
+    Run& head = oldest_run();
     if (head.starts_frame) {
       ++frames_;
       head.starts_frame = false;
@@ -72,7 +73,10 @@ void Decoder::take(uint64_t count) {
     const uint64_t n = std::min(count, head.count);
     head.count -= n;
     count -= n;
-    if (head.count == 0) runs_.pop_front();
+    if (head.count == 0) {
+      if (++run_head_ == runs_.size()) run_head_ = 0;
+      --run_count_;
+    }
   }
   pending_ -= count;
 }
@@ -81,12 +85,12 @@ void Decoder::play_until(uint64_t now_us) {
   const uint64_t now = now_us * kPsPerUs;
   while (buffered_ > 0 && played_to_ps_ < now) {
     // Bytes whose frame is not yet known play at the rate of the stream so far.
-    const bool known = !runs_.empty();
-    const uint32_t rate = known ? runs_.front().bit_rate : in_sync_ ? frame_rate_ : kPlainRate;
+    const bool known = !no_runs();
+    const uint32_t rate = known ? oldest_run().bit_rate : in_sync_ ? frame_rate_ : kPlainRate;
     const uint64_t byte_ps = kBitPsPerSecond / rate;
     const uint64_t due = (now - played_to_ps_) / byte_ps;
     if (due == 0) break;
-    const uint64_t n = std::min(due, known ? runs_.front().count : pending_);
+    const uint64_t n = std::min(due, known ? oldest_run().count : pending_);
     take(n);
     played_to_ps_ += n * byte_ps;
   }

@@ -2,14 +2,16 @@
 // takes the buffered bytes away at the bit rate of the frame they belong to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 namespace pcport::sim {
 
 class Decoder {
  public:
-  explicit Decoder(uint32_t capacity) : capacity_(capacity) {}
+  // Every run holds at least one buffered byte, so `capacity` runs always fit.
+  explicit Decoder(uint32_t capacity) : capacity_(capacity), runs_(capacity) {}
 
   bool has_room() const { return buffered_ < capacity_; }
   // A byte enters the buffer; the caller has checked there is room.
@@ -35,9 +37,19 @@ class Decoder {
   void look_for_header();
   void take(uint64_t count);  // plays `count` bytes from the head of the buffer
 
+  // The runs as a ring over a fixed array, so the stream path never allocates.
+  bool no_runs() const { return run_count_ == 0; }
+  Run& oldest_run() { return runs_[run_head_]; }
+  Run& newest_run() {
+    const size_t i = run_head_ + run_count_ - 1;
+    return runs_[i < runs_.size() ? i : i - runs_.size()];
+  }
+
   uint32_t capacity_;
   uint64_t buffered_ = 0;
-  std::deque<Run> runs_;
+  std::vector<Run> runs_;
+  size_t run_head_ = 0;
+  size_t run_count_ = 0;
 
   // The newest bytes, not yet known to start a frame or not. They sit behind all runs.
   uint32_t window_ = 0;
