@@ -3,9 +3,9 @@
 // (the Cancel check, the status poll, the file read, the progress test) shows as the gap.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,10 +74,14 @@ void bare_calls(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// Processor time of this thread: the time the machine's other work takes from it is left out.
 double seconds_of(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
+  timespec start{}, end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
   run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 // Each iteration streams the bytes both ways back to back, in turns first one way, then the
