@@ -17,6 +17,7 @@
 #include "shared.h"
 #include "twips.h"
 #include "updatebar.h"
+#include "windowframe.h"
 
 namespace museload {
 
@@ -39,25 +40,18 @@ QLabel* label(QWidget* parent, const char* name, QRect at, const QString& text,
 
 }  // namespace
 
-frmDownLoad::frmDownLoad(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+frmDownLoad::frmDownLoad(QWidget* parent) : QWidget(parent, Qt::Window | kFixedDialogFrame) {
   setObjectName("frmDownLoad");
   setWindowTitle("STA013 MP3 DOWNLOAD");
   setWindowIcon(program_icon());
-  setFixedSize(twips_to_px(this, 8835), twips_to_px(this, 1980));
-  QPalette grey = palette();
-  grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-  setPalette(grey);
-  setAutoFillBackground(true);
+  set_fixed_grey_client(this, 8835, 1980);
 
   const auto at = [this](int left, int top, int width, int height) {
     return twips_rect(this, left, top, width, height);
   };
   fileMP3 = place(new FileListBox("*.mp3", this), "fileMP3", at(6840, 180, 1875, 1620));
   pctLogo = place(new PictureBox(this), "pctLogo", at(120, 120, 1530, 990));
-  pctLogo->set_back_color(grey.color(QPalette::Window));
+  pctLogo->set_back_color(kLightGrey);
   pctLogo->set_picture(logo_picture());
   bntLPT = place(new QPushButton("&Set LPT", this), "bntLPT", at(120, 1320, 1035, 435));
   Bar = place(new PictureBox(this), "Bar", at(1740, 600, 5000, 500));

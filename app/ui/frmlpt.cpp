@@ -11,6 +11,7 @@
 #include "centerform.h"
 #include "shared.h"
 #include "twips.h"
+#include "windowframe.h"
 
 namespace museload {
 
@@ -46,19 +47,12 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
 
 }  // namespace
 
-frmLPT::frmLPT(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+frmLPT::frmLPT(QWidget* parent) : QDialog(parent, Qt::Dialog | kFixedDialogFrame) {
   setObjectName("frmLPT");
   setWindowTitle("LPT Setup");
   // An icon of its own, an empty one: a window without one shows its parent's.
   setWindowIcon(QIcon());
-  setFixedSize(twips_to_px(this, 4800), twips_to_px(this, 2115));
-  QPalette grey = palette();
-  grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-  setPalette(grey);
-  setAutoFillBackground(true);
+  set_fixed_grey_client(this, 4800, 2115);
   // The captions fit their option buttons in the desktop's old dialog font or one as narrow.
   QFont narrow;
   narrow.setFamilies({"MS Sans Serif", "Arial", "Nimbus Sans"});
