@@ -18,7 +18,7 @@ for tool in Xvfb xdpyinfo xdotool import; do
 done
 
 work=$(mktemp -d)
-source "$root/tests/app/ui/xsession_lib.sh"
+source "$root/tests/museload/ui/xsession_lib.sh"
 trap cleanup EXIT
 
 shots=$root/docs/screenshots

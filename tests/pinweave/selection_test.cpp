@@ -4,7 +4,7 @@
 #include "pinweave.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
@@ -68,4 +68,4 @@ TEST(Selection, StatusReadsRawAndWithBit7Complemented) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -12,7 +12,7 @@
 #include "pinweave_bind.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 // Exported names beside the names clients write for them.
@@ -146,4 +146,4 @@ TEST(Library, LoadAndReleaseLeaveThePortAlone) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -5,7 +5,7 @@
 #include "pinweave.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 TEST(Pause, CountsDownCountIterationsAndZeroMeansTheLongest) {
@@ -52,4 +52,4 @@ TEST(PrinterStatus, ReturnsTheBiosByteUnchanged) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -8,7 +8,7 @@
 #include "pcport/pcport.h"
 #include "session.h"
 
-namespace buscmd_test {
+namespace bustap_test {
 namespace {
 
 const Lines kStart = on_port("0378", "0379", "FF FD FC");
@@ -310,4 +310,4 @@ TEST_F(BuscmdFakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
 }
 
 }  // namespace
-}  // namespace buscmd_test
+}  // namespace bustap_test

@@ -7,7 +7,7 @@
 #include "pinweave.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
@@ -268,4 +268,4 @@ TEST_F(BusWithBoard, StoredSettingsChangeNoResultOrLevel) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -5,7 +5,7 @@
 
 extern "C" int32_t c_client_stream(uint16_t code, const uint8_t* bytes, int32_t len);
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 TEST(CClient, SelectsAndStreamsThroughTheHeader) {
@@ -19,4 +19,4 @@ TEST(CClient, SelectsAndStreamsThroughTheHeader) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

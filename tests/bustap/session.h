@@ -12,7 +12,7 @@
 #include "pcport/settings.h"
 #include "pcport/sim.h"
 
-namespace buscmd_test {
+namespace bustap_test {
 
 using Lines = pcport::TraceLines;
 
@@ -73,4 +73,4 @@ inline size_t count_prefix(const Lines& trace, const std::string& prefix) {
   return n;
 }
 
-}  // namespace buscmd_test
+}  // namespace bustap_test

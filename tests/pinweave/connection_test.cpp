@@ -7,7 +7,7 @@
 #include "pinweave.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
@@ -151,4 +151,4 @@ TEST(Connection, SearchStopsAtTheFirstPairThatAnswers) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -12,7 +12,7 @@
 #include "pcport/settings.h"
 #include "pcport/sim.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 
 using Lines = std::vector<std::string>;
 
@@ -80,4 +80,4 @@ inline Lines repeat(const Lines& part, int times) {
 inline const Lines kOne = {"W 0378 FE", "W 0378 FF", "W 0378 FE"};
 inline const Lines kZero = {"W 0378 FC", "W 0378 FD", "W 0378 FC"};
 
-}  // namespace portbus_test
+}  // namespace pinweave_test

@@ -15,7 +15,7 @@
 #include "pinweave.h"
 #include "session.h"
 
-namespace buscmd_test {
+namespace bustap_test {
 namespace {
 
 const std::set<std::string> kEntries = {"LPTREADSTATUS",  "COMMANDOUT",    "COMMANDIN",
@@ -88,4 +88,4 @@ TEST_F(BuscmdLoaded, FindsTheBoardAndWritesARegisterThatReadsBackThroughPinweave
 }
 
 }  // namespace
-}  // namespace buscmd_test
+}  // namespace bustap_test

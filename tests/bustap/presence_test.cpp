@@ -4,7 +4,7 @@
 #include "pcport/pcport.h"
 #include "session.h"
 
-namespace buscmd_test {
+namespace bustap_test {
 namespace {
 
 struct BiosTable {
@@ -160,4 +160,4 @@ INSTANTIATE_TEST_SUITE_P(
     name_of<Search>);
 
 }  // namespace
-}  // namespace buscmd_test
+}  // namespace bustap_test

@@ -11,7 +11,7 @@
 #include "pinweave.h"
 #include "sim_session.h"
 
-namespace portbus_test {
+namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
@@ -197,4 +197,4 @@ TEST_F(CapturedStream, OneMegabyteArrivesWholeAtVirtualPace) {
 }
 
 }  // namespace
-}  // namespace portbus_test
+}  // namespace pinweave_test

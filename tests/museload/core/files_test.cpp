@@ -92,11 +92,11 @@ TEST(RawFile, FailsWhenNotOpen) {
 }
 
 TEST(ProgramDir, HoldsTheExecutableUnlessOverridden) {
-  EXPECT_TRUE(std::filesystem::exists(program_dir() + "/test_app_core"));
+  EXPECT_TRUE(std::filesystem::exists(program_dir() + "/test_museload_core"));
   set_program_dir_for_tests("/some/where");
   EXPECT_EQ(program_dir(), "/some/where");
   set_program_dir_for_tests("");
-  EXPECT_TRUE(std::filesystem::exists(program_dir() + "/test_app_core"));
+  EXPECT_TRUE(std::filesystem::exists(program_dir() + "/test_museload_core"));
 }
 
 TEST(ChangeDir, MakesDirectoryCurrentOrFails) {
