@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pcport/export.h"
+
 namespace pcport {
 
 // One backend: the simulated PC or the real ports. Printer numbers are 0 to 2.
@@ -19,7 +21,7 @@ struct Machine {
 };
 
 // The machine in force; starts as a stand-in that chooses the real one at first use.
-extern const Machine* active;
+extern PCPORT_API const Machine* active;
 
 inline void port_write(uint16_t address, uint8_t value) {
   active->write(address, value);

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "pcport/export.h"
+
 namespace pcport {
 
 enum class MachineKind { sim, hw };
@@ -39,6 +41,6 @@ struct Settings {
 // Reads the settings through `getenv` (a stand-in for std::getenv in tests). On a bad
 // value, the text names the variable, the value and what is accepted.
 using EnvLookup = std::function<const char*(const char*)>;
-std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv);
+PCPORT_API std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv);
 
 }  // namespace pcport

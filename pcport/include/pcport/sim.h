@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pcport/export.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
 
@@ -25,7 +26,7 @@ struct Summary {
 };
 
 // The counters as text, one `name value` line each (the report file's format).
-std::string summary_text(const Summary& summary);
+PCPORT_API std::string summary_text(const Summary& summary);
 
 // One line of the trace: "W 0378 FE", "R 0379 9F", "BS 0 90", "BI 1 90", "BT 2 0000".
 using TraceLines = std::vector<std::string>;
@@ -35,24 +36,24 @@ namespace sim {
 // Replaces the active machine by a new one built from `settings`, with the trace file and
 // report file they name; the old board is unplugged first and writes its capture. Drops any
 // memory trace. Used between test cases; not thread-safe, like everything here.
-void reset(const Settings& settings);
+PCPORT_API void reset(const Settings& settings);
 
 // A machine that does nothing per access: writes vanish, reads return 0xFF. For benchmarks.
-void use_null_machine();
+PCPORT_API void use_null_machine();
 
 // Starts recording every platform operation in memory (on top of any file trace).
-void trace_begin();
+PCPORT_API void trace_begin();
 // Returns the lines recorded since trace_begin() and stops recording.
-TraceLines trace_take();
+PCPORT_API TraceLines trace_take();
 
 // The simulated board, or counters of zero when there is none.
-Summary summary();
+PCPORT_API Summary summary();
 // Register `index` of the board's two-wire side (for tests of the command side).
-uint8_t board_register(uint8_t index);
+PCPORT_API uint8_t board_register(uint8_t index);
 // Microseconds of the machine's clock (virtual or wall clock, by pace).
-uint64_t now_us();
+PCPORT_API uint64_t now_us();
 // Writes buffered capture bytes to the capture file now.
-void flush_capture();
+PCPORT_API void flush_capture();
 
 }  // namespace sim
 }  // namespace pcport

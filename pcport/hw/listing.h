@@ -1,0 +1,11 @@
+// The port listing of ports.h, on any system.
+#pragma once
+
+#include "hw_system.h"
+#include "pcport/ports.h"
+
+namespace pcport::hw {
+
+PortListing list_ports(const Settings& settings, const System& system);
+
+}  // namespace pcport::hw
