@@ -14,6 +14,7 @@
 
 #include "binding.h"
 #include "download.h"
+#include "pcport/lpt.h"
 #include "pcport/sim.h"
 #include "shared.h"
 
@@ -70,7 +71,8 @@ Stream& stream() {
 void bare_calls(const std::vector<uint8_t>& bytes) {
   for (size_t pos = 0; pos < kBytes;) {
     const auto count = static_cast<int32_t>(std::min<size_t>(256, kBytes - pos));
-    pos += static_cast<size_t>(museload::I2CSendByteArray_(&bytes[pos], count, 0x10, 0x00));
+    pos += static_cast<size_t>(
+        museload::I2CSendByteArray_(&bytes[pos], count, pcport::kStatusRequest, 0x00));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "pcport/lpt.h"
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
 
@@ -52,8 +53,8 @@ BENCHMARK(streamed_byte_by_ioctl);
 void streamed_byte_by_dispatch(benchmark::State& state) {
   pcport::sim::use_null_machine();
   for (auto _ : state) {
-    for (int i = 0; i < 24; ++i) pcport::port_write(0x378, 0xFF);
-    benchmark::DoNotOptimize(pcport::port_read(0x379));
+    for (int i = 0; i < 24; ++i) pcport::port_write(pcport::kPort378, 0xFF);
+    benchmark::DoNotOptimize(pcport::port_read(pcport::kPort378 + 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
 }

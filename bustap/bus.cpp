@@ -1,5 +1,6 @@
 #include "bus.h"
 
+#include "pcport/lpt.h"
 #include "pcport/pcport.h"
 #include "select.h"
 
@@ -9,7 +10,7 @@ namespace {
 // Data register bit 0 drives the clock line, bit 1 the data line; 1 = high.
 constexpr uint8_t kScl = 0x01;
 constexpr uint8_t kSda = 0x02;
-constexpr uint8_t kSdaIn = 0x08;  // status register bit that reads the data line back
+constexpr uint8_t kSdaIn = pcport::kStatusDataLine;
 
 // The other six bits of every write: all high for start, stop and command bytes, bits 2 to 5
 // low for the byte shift.

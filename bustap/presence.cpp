@@ -2,6 +2,7 @@
 // fixed addresses and printer numbers and leave BusPort and DelayFactor alone.
 #include "bios.h"
 #include "bustap.h"
+#include "pcport/lpt.h"
 #include "probes.h"
 
 namespace bustap {
@@ -16,10 +17,10 @@ struct Candidate {
 };
 
 constexpr Candidate kCandidates[] = {
-    {1, {0x378, 0}, 1},
-    {1, {0x3BC, 0}, 17},
-    {2, {0x278, 1}, 2},
-    {3, {0x3BC, 2}, 3},
+    {1, {pcport::kPort378, 0}, 1},
+    {1, {pcport::kPort3BC, 0}, 17},
+    {2, {pcport::kPort278, 1}, 2},
+    {3, {pcport::kPort3BC, 2}, 3},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "select.h"
 
+#include "pcport/lpt.h"
 #include "pcport/pcport.h"
 
 namespace bustap {
@@ -9,14 +10,14 @@ uint16_t BusPort = 0;
 bool SelectBusPort(uint16_t PortCode) {
   switch (PortCode & 0xFF) {
     case 1:
-      BusPort = 0x378;
+      BusPort = pcport::kPort378;
       return true;
     case 2:
-      BusPort = 0x278;
+      BusPort = pcport::kPort278;
       return true;
     case 3:
     case 17:
-      BusPort = 0x3BC;
+      BusPort = pcport::kPort3BC;
       return true;
     default:
       return false;

@@ -1,5 +1,6 @@
 #include "i2csubs.h"
 
+#include "pcport/lpt.h"
 #include "pcport/pcport.h"
 
 namespace pinweave {
@@ -19,8 +20,7 @@ constexpr uint8_t kSclBit = 0x01;
 // Behind an inverting interface every value is the normal one with both line bits flipped.
 constexpr uint8_t kNormal = 0x00;
 constexpr uint8_t kInverted = 0x03;
-// Status register bit that reads the data line back.
-constexpr uint8_t kSdaIn = 0x08;
+constexpr uint8_t kSdaIn = pcport::kStatusDataLine;
 
 // Sets both lines at once and holds them for the pause.
 [[gnu::always_inline]] inline void drive(uint16_t port, uint8_t lines, uint16_t count) {
@@ -114,14 +114,14 @@ uint8_t send_with_ack(uint8_t DByte, uint8_t flip) {
 int16_t SetPrinterAddress(uint8_t AddrLPT) {
   switch (AddrLPT) {
     case 1:
-      PrinterAdd = 0x378;
+      PrinterAdd = pcport::kPort378;
       break;
     case 2:
-      PrinterAdd = 0x278;
+      PrinterAdd = pcport::kPort278;
       break;
     case 3:
     case 17:
-      PrinterAdd = 0x3BC;
+      PrinterAdd = pcport::kPort3BC;
       break;
     default:
       return 0;

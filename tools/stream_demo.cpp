@@ -5,21 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pcport/lpt.h"
 #include "pcport/sim.h"
 #include "pinweave.h"
 
 namespace {
 
-constexpr uint8_t kRequest = 0x10;  // status bit 4: the board wants data
 constexpr size_t kChunk = 256;
 
 void send_chunk(const uint8_t* bytes, size_t len) {
   size_t pos = 0;
   while (pos < len) {
-    while ((ReadStatus_() & kRequest) == 0) {
+    while ((ReadStatus_() & pcport::kStatusRequest) == 0) {
     }
-    pos += static_cast<size_t>(
-        I2CSendByteArray_(bytes + pos, static_cast<int32_t>(len - pos), kRequest, 0x00));
+    pos += static_cast<size_t>(I2CSendByteArray_(bytes + pos, static_cast<int32_t>(len - pos),
+                                                 pcport::kStatusRequest, 0x00));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "binding.h"
 #include "files.h"
+#include "pcport/lpt.h"
 #include "shared.h"
 
 namespace museload {
@@ -11,7 +12,6 @@ namespace museload {
 namespace {
 
 constexpr int32_t kChunk = 256;
-constexpr uint16_t kRequest = 0x10;  // status bit of the board's data request
 
 // Sends the file from its first byte to its last, each byte once; returns the text that
 // tells how the transfer ended.
@@ -34,11 +34,11 @@ const char* stream(RawFile& file, int64_t length, uint16_t cancel, DownloadWindo
         GetMessage(&msg, cancel, 0, 0xFFFF);
         if (msg.message == WM_LBUTTONUP) return "Aborted by user";
       }
-    } while ((ReadStatus_() & kRequest) == 0);
+    } while ((ReadStatus_() & pcport::kStatusRequest) == 0);
     // The last chunk offers only what is left, so nothing from past the end reaches the board.
     const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, length - next + 1));
     if (file.read_at(next, buffer, static_cast<size_t>(count)) != count) return "Read error";
-    next += I2CSendByteArray_(buffer, count, kRequest, 0x00);
+    next += I2CSendByteArray_(buffer, count, pcport::kStatusRequest, 0x00);
   }
   return "Loading Completed";
 }

@@ -28,7 +28,7 @@ std::array<uint16_t, 3> table{};
 
 parport* port_at(uint16_t base) {
   for (size_t slot = 0; slot < slots.size(); ++slot) {
-    if (kAddresses[slot] == base) return slots[slot];
+    if (kPortBases[slot] == base) return slots[slot];
   }
   return nullptr;
 }

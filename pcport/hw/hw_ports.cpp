@@ -24,8 +24,8 @@ std::string trim(const std::string& text) {
 std::optional<size_t> slot_of(const std::string& text) {
   auto value = parse_hex(text, 0xFFFF);
   if (!value) return {};
-  for (size_t slot = 0; slot < kAddresses.size(); ++slot) {
-    if (*value == kAddresses[slot]) return slot;
+  for (size_t slot = 0; slot < kPortBases.size(); ++slot) {
+    if (*value == kPortBases[slot]) return slot;
   }
   return {};
 }
@@ -99,7 +99,7 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
         return "PCPORT_MAP entry \"" + entry + "\" names no port; " + kMapForm;
       }
       if (mapped[*slot]) {
-        return "PCPORT_MAP maps " + hex(kAddresses[*slot]) + " twice; give each address once";
+        return "PCPORT_MAP maps " + hex(kPortBases[*slot]) + " twice; give each address once";
       }
       auto found = find_target(ports, entry, target);
       if (auto* error = std::get_if<std::string>(&found)) return *error;
@@ -107,7 +107,7 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
       for (size_t other = 0; other < slots.size(); ++other) {
         if (slots[other] == port) {
           return "PCPORT_MAP maps " + std::string(port->name) + " to both " +
-                 hex(kAddresses[other]) + " and " + hex(kAddresses[*slot]) +
+                 hex(kPortBases[other]) + " and " + hex(kPortBases[*slot]) +
                  "; a port can stand for one address only";
         }
       }
@@ -119,7 +119,7 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
     if (mapped[slot]) continue;
     for (parport* port : ports) {
       bool taken = std::find(slots.begin(), slots.end(), port) != slots.end();
-      if (!taken && port->base_addr == kAddresses[slot]) {
+      if (!taken && port->base_addr == kPortBases[slot]) {
         slots[slot] = port;
         break;
       }
@@ -133,7 +133,7 @@ std::array<uint16_t, 3> bios_order(const Slots& slots) {
   size_t next = 0;
   constexpr size_t kBiosOrder[] = {2, 0, 1};
   for (size_t slot : kBiosOrder) {
-    if (slots[slot]) table[next++] = kAddresses[slot];
+    if (slots[slot]) table[next++] = kPortBases[slot];
   }
   return table;
 }

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "hw_system.h"
+#include "pcport/lpt.h"
 
 namespace pcport::hw {
 
-// The data register addresses of the port codes, one slot each.
-inline constexpr std::array<uint16_t, 3> kAddresses = {0x378, 0x278, 0x3BC};
-
-// The port each slot of kAddresses reaches, or nullptr.
+// The port each slot of kPortBases reaches, or nullptr.
 using Slots = std::array<parport*, 3>;
 
 // The ports of `list` that the kernel has: libieee1284 also lists the three legacy addresses

@@ -44,7 +44,7 @@ void list_addresses(const std::vector<parport*>& ports, const Settings& settings
   if (!settings.port_map.empty()) listing.text += ", with PCPORT_MAP=" + settings.port_map;
   listing.text += ":\n";
   for (size_t slot = 0; slot < slots.size(); ++slot) {
-    listing.text += "  " + hex(kAddresses[slot]) + " -> " +
+    listing.text += "  " + hex(kPortBases[slot]) + " -> " +
                     (slots[slot] ? slots[slot]->name : "no port (writes dropped, reads 0xFF)") +
                     "\n";
   }

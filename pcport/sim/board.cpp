@@ -3,14 +3,13 @@
 #include "bus_receiver.h"
 #include "capture.h"
 #include "mpeg_decoder.h"
+#include "pcport/lpt.h"
 
 namespace pcport::sim {
 namespace {
 
 constexpr uint8_t kClock = 0x01;  // data register bit 0
 constexpr uint8_t kData = 0x02;   // data register bit 1
-constexpr uint8_t kDataReadBack = 0x08;
-constexpr uint8_t kRequest = 0x10;
 // The other status bits as an idle printer shows them: not busy (7), no acknowledge pulse
 // (6), paper present (5), and the unused bits 2 to 0 floating high.
 constexpr uint8_t kIdleStatus = 0xC7;
@@ -161,8 +160,8 @@ uint8_t Board::status() {
   }
   const bool data_high = b.line & kData;
   const bool data_bit = data_high != (b.invert != 0);
-  return static_cast<uint8_t>(kIdleStatus | (data_bit ? kDataReadBack : 0) |
-                              (b.request ? kRequest : 0));
+  return static_cast<uint8_t>(kIdleStatus | (data_bit ? kStatusDataLine : 0) |
+                              (b.request ? kStatusRequest : 0));
 }
 
 Summary Board::summary() const {

@@ -8,7 +8,6 @@
 namespace pcport::sim {
 namespace {
 
-constexpr std::array<uint16_t, 3> kBases = {0x378, 0x278, 0x3BC};
 constexpr uint8_t kFloatingStatus = 0x7F;   // inputs float high, busy is inverted by the port
 constexpr uint8_t kNoRegister = 0xFF;       // nothing on the bus answers
 constexpr uint8_t kNoPrinterStatus = 0x08;  // what the BIOS reports for a printer it lacks
@@ -17,11 +16,11 @@ std::array<uint8_t, 3> latch = {0xFF, 0xFF, 0xFF};
 int board_index = -1;
 std::unique_ptr<Board> board;
 Clock clock{Pace::realtime};
-std::array<uint16_t, 3> bios = {0x378, 0x278, 0};
+std::array<uint16_t, 3> bios = Settings{}.bios;
 
 int index_of(uint16_t base) {
   for (int i = 0; i < 3; ++i) {
-    if (kBases[i] == base) return i;
+    if (kPortBases[i] == base) return i;
   }
   return -1;
 }

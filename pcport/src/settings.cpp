@@ -2,6 +2,7 @@
 // error stops the program with a message instead of quietly running another machine.
 #include "pcport/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -51,7 +52,9 @@ bool parse_board(std::string_view text, Settings& s) {
     return !s.inverted;
   }
   auto base = parse_hex(port, 0xFFFF);
-  if (!base || (*base != 0x378 && *base != 0x278 && *base != 0x3BC)) return false;
+  if (!base || std::find(kPortBases.begin(), kPortBases.end(), *base) == kPortBases.end()) {
+    return false;
+  }
   s.board_port = static_cast<uint16_t>(*base);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "pcport/export.h"
+#include "pcport/lpt.h"
 
 namespace pcport {
 
@@ -21,11 +22,11 @@ enum class BusFault { none, never_ack, hold_data_low };
 
 struct Settings {
   MachineKind machine = MachineKind::sim;
-  uint16_t board_port = 0x378;  // data register of the board's port; 0 = no board
-  bool inverted = false;        // board behind an interface that inverts both lines
+  uint16_t board_port = kPort378;  // data register of the board's port; 0 = no board
+  bool inverted = false;           // board behind an interface that inverts both lines
   Pace pace = Pace::realtime;
   uint32_t buffer = 512;  // board input buffer, bytes
-  std::array<uint16_t, 3> bios = {0x378, 0x278, 0};
+  std::array<uint16_t, 3> bios = {kPort378, kPort278, 0};
   bool bios_set = false;       // PCPORT_BIOS was given (the hw machine derives it otherwise)
   uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder
   std::string capture;         // file for the received stream, empty = none
