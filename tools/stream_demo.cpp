@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pcport/lpt.h"
+#include "pcport/printable.h"
 #include "pcport/sim.h"
 #include "pinweave.h"
 
@@ -25,7 +26,8 @@ void send_chunk(const uint8_t* bytes, size_t len) {
 
 void print_summary(const char* path, uint64_t sent) {
   pcport::sim::flush_capture();
-  std::printf("sent %llu bytes of %s\n", static_cast<unsigned long long>(sent), path);
+  std::printf("sent %llu bytes of %s\n", static_cast<unsigned long long>(sent),
+              pcport::printable(path).c_str());
   std::fputs(pcport::summary_text(pcport::sim::summary()).c_str(), stdout);
 }
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
   }
   std::FILE* file = std::fopen(argv[1], "rb");
   if (file == nullptr) {
-    std::fprintf(stderr, "stream_demo: cannot open \"%s\": %s\n", argv[1], std::strerror(errno));
+    std::fprintf(stderr, "stream_demo: cannot open \"%s\": %s\n",
+                 pcport::printable(argv[1]).c_str(), std::strerror(errno));
     return 1;
   }
   SetPrinterAddress_(1);
@@ -54,8 +57,8 @@ int main(int argc, char** argv) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
-    std::fprintf(stderr, "stream_demo: reading \"%s\" failed after %llu bytes\n", argv[1],
-                 static_cast<unsigned long long>(sent));
+    std::fprintf(stderr, "stream_demo: reading \"%s\" failed after %llu bytes\n",
+                 pcport::printable(argv[1]).c_str(), static_cast<unsigned long long>(sent));
     return 1;
   }
   print_summary(argv[1], sent);

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "files.h"
+#include "pcport/printable.h"
 #include "pinweave.h"
 #include "pinweave_bind.h"
 
@@ -47,7 +48,7 @@ void* load_module(const char* name) {
     why += why.empty() ? "" : "; ";
     why += dlerror();
   }
-  throw BindError(std::string(name) + ": cannot be loaded: " + why);
+  throw BindError(std::string(name) + ": cannot be loaded: " + pcport::printable(why));
 }
 
 void* find_user_entry(const char* entry) {

@@ -38,6 +38,16 @@ QLabel* label(QWidget* parent, const char* name, QRect at, const QString& text,
   return control;
 }
 
+// A caption holds one line: a control character of a file name in it (a newline, an
+// escape) shows as the replacement character.
+QString one_line(const std::string& text) {
+  QString line = QString::fromStdString(text);
+  for (QChar& c : line) {
+    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+  }
+  return line;
+}
+
 }  // namespace
 
 frmDownLoad::frmDownLoad(QWidget* parent) : QWidget(parent, Qt::Window | kFixedDialogFrame) {
@@ -138,7 +148,7 @@ std::string frmDownLoad::file_path() const {
 }
 
 void frmDownLoad::set_file_info(const std::string& text) {
-  FileInfo->setText(QString::fromStdString(text));
+  FileInfo->setText(one_line(text));
   FileInfo->repaint();
 }
 

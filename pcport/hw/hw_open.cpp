@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hw_ports.h"
+#include "pcport/printable.h"
 
 namespace pcport::hw {
 namespace {
@@ -12,8 +13,10 @@ std::string permission_message(const parport& port, const std::string& file, gid
                                const System& system) {
   std::string name = system.group_name(group);
   if (name.empty()) name = std::to_string(group);
-  return describe(port) + ": permission denied on " + file + ", which belongs to group " + name +
-         ". Join that group with `sudo adduser $USER " + name + "`, then log out and in again";
+  return describe(port) + ": permission denied on " + printable(file) +
+         ", which belongs to group " + printable(name) +
+         ". Join that group with `sudo adduser $USER " + printable(name) +
+         "`, then log out and in again";
 }
 
 std::string busy_message(const parport& port) {
@@ -56,7 +59,7 @@ std::string why_refused(const parport& port, const System& system) {
   gid_t group = 0;
   int error = system.stat_owner(file.c_str(), &group);
   if (error == ENOENT) {
-    return describe(port) + ": there is no device file " + file +
+    return describe(port) + ": there is no device file " + printable(file) +
            "; load the port device driver with `sudo modprobe ppdev` (add ppdev to "
            "/etc/modules to load it at every start)";
   }
@@ -76,11 +79,11 @@ std::string why_refused(const parport& port, const System& system) {
       return permission_message(port, file, group, system);
     case ENXIO:
     case ENODEV:
-      return describe(port) + ": " + file +
+      return describe(port) + ": " + printable(file) +
              " has no port behind it; load the port drivers with `sudo modprobe parport_pc "
              "ppdev`";
     default:
-      return describe(port) + ": cannot open " + file + " (" + std::strerror(error) +
+      return describe(port) + ": cannot open " + printable(file) + " (" + std::strerror(error) +
              "); run the diagnostic pcport_ports to see what the system grants";
   }
 }
@@ -89,7 +92,7 @@ std::string no_port_message(const System& system) {
   std::vector<std::string> usb = system.usb_printers();
   if (!usb.empty()) {
     std::string files;
-    for (const std::string& file : usb) files += (files.empty() ? "" : ", ") + file;
+    for (const std::string& file : usb) files += (files.empty() ? "" : ", ") + printable(file);
     return "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC: this computer has "
            "none, only the USB printer adapter " +
            files +
@@ -106,7 +109,7 @@ std::string no_port_message(const System& system) {
 std::string no_address_message(const std::vector<parport*>& ports) {
   return "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC; the system's ports are " +
          describe_all(ports) + ". Say which one stands for which address with PCPORT_MAP, e.g. " +
-         "PCPORT_MAP=0x378=" + ports.front()->name;
+         "PCPORT_MAP=0x378=" + printable(ports.front()->name);
 }
 
 }  // namespace pcport::hw

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "hex.h"
+#include "pcport/printable.h"
 
 namespace pcport::hw {
 namespace {
@@ -39,8 +40,9 @@ std::variant<parport*, std::string> find_target(const std::vector<parport*>& por
     bool named = target == port->name || (port->filename && target == port->filename);
     if (base ? port->base_addr == *base : named) return port;
   }
-  std::string what = base ? "no port at base address " + hex(*base) : "no port " + target;
-  return "PCPORT_MAP entry \"" + entry + "\": the system has " + what +
+  std::string what =
+      base ? "no port at base address " + hex(*base) : "no port " + printable(target);
+  return "PCPORT_MAP entry \"" + printable(entry) + "\": the system has " + what +
          "; its ports: " + describe_all(ports) +
          ". Map to one of these (the diagnostic pcport_ports lists them)";
 }
@@ -54,8 +56,8 @@ std::string hex(unsigned long value) {
 }
 
 std::string describe(const parport& port) {
-  std::string text = std::string(port.name) + " at " + hex(port.base_addr);
-  if (port.filename) text += std::string(" (") + port.filename + ")";
+  std::string text = printable(port.name) + " at " + hex(port.base_addr);
+  if (port.filename) text += " (" + printable(port.filename) + ")";
   return text;
 }
 
@@ -86,17 +88,17 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
       start = comma + 1;
       size_t equals = entry.find('=');
       if (equals == std::string::npos) {
-        return "PCPORT_MAP entry \"" + entry + "\" has no \"=\"; " + kMapForm;
+        return "PCPORT_MAP entry \"" + printable(entry) + "\" has no \"=\"; " + kMapForm;
       }
       std::string address = trim(entry.substr(0, equals));
       std::string target = trim(entry.substr(equals + 1));
       auto slot = slot_of(address);
       if (!slot) {
-        return "PCPORT_MAP entry \"" + entry + "\": \"" + address +
+        return "PCPORT_MAP entry \"" + printable(entry) + "\": \"" + printable(address) +
                "\" is not an address the programs use; " + kMapForm;
       }
       if (target.empty()) {
-        return "PCPORT_MAP entry \"" + entry + "\" names no port; " + kMapForm;
+        return "PCPORT_MAP entry \"" + printable(entry) + "\" names no port; " + kMapForm;
       }
       if (mapped[*slot]) {
         return "PCPORT_MAP maps " + hex(kPortBases[*slot]) + " twice; give each address once";
@@ -106,9 +108,8 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
       parport* port = std::get<parport*>(found);
       for (size_t other = 0; other < slots.size(); ++other) {
         if (slots[other] == port) {
-          return "PCPORT_MAP maps " + std::string(port->name) + " to both " +
-                 hex(kPortBases[other]) + " and " + hex(kPortBases[*slot]) +
-                 "; a port can stand for one address only";
+          return "PCPORT_MAP maps " + printable(port->name) + " to both " + hex(kPortBases[other]) +
+                 " and " + hex(kPortBases[*slot]) + "; a port can stand for one address only";
         }
       }
       slots[*slot] = port;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fail.h"
+#include "pcport/printable.h"
 
 namespace pcport::sim {
 namespace {
@@ -47,7 +48,7 @@ void Capture::flush() {
     std::fprintf(stderr,
                  "pcport: PCPORT_CAPTURE: writing the capture file \"%s\" failed (%s); the "
                  "capture stops here: free space on its disk or name another file\n",
-                 path_.c_str(), std::strerror(errno));
+                 printable(path_).c_str(), std::strerror(errno));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pcport/printable.h"
+
 namespace pcport {
 
 void fail(std::string_view message) {
@@ -14,7 +16,7 @@ void fail(std::string_view message) {
 
 std::string cannot_open(std::string_view variable, const std::string& path,
                         std::string_view purpose) {
-  return std::string(variable) + "=\"" + path + "\": cannot open the file for " +
+  return std::string(variable) + "=\"" + printable(path) + "\": cannot open the file for " +
          std::string(purpose) + " (" + std::strerror(errno) +
          "); give a file in a directory that exists and is writable";
 }

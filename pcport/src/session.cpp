@@ -9,6 +9,7 @@
 #include "backends.h"
 #include "fail.h"
 #include "machine.h"
+#include "pcport/printable.h"
 #include "trace.h"
 
 namespace pcport::session {
@@ -36,7 +37,7 @@ void write_report() {
   std::fputs(summary_text(sim::machine_summary()).c_str(), report_file);
   if (std::fclose(report_file) != 0) {
     std::fprintf(stderr, "pcport: PCPORT_REPORT=\"%s\": the report is incomplete (%s)\n",
-                 report.c_str(), std::strerror(errno));
+                 printable(report).c_str(), std::strerror(errno));
   }
   report_file = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "hex.h"
+#include "pcport/printable.h"
 
 namespace pcport {
 namespace {
@@ -136,7 +137,7 @@ std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
     const char* value = getenv(variable.name);
     if (value == nullptr || *value == '\0') continue;
     if (!variable.parse(value, settings)) {
-      return std::string(variable.name) + "=\"" + value + "\" is not valid: expected " +
+      return std::string(variable.name) + "=\"" + printable(value) + "\" is not valid: expected " +
              variable.accepted;
     }
   }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hw_fake_system.h"
 #include "hw_ports.h"
 
@@ -64,10 +66,19 @@ TEST_F(PortMap, ABadMapSaysWhatIsWrong) {
       {"0x278=0xE800", "the system has no port at base address 0xE800"},
       {"0x378=parport0,0x378=parport2", "PCPORT_MAP maps 0x378 twice"},
       {"0x378=parport1,0x3BC=0xD010", "maps parport1 to both 0x378 and 0x3BC"},
+      // Control characters of an entry are shown escaped, never sent to the terminal.
+      {"0x378\n\x1b[2J", "PCPORT_MAP entry \"0x378\\n\\x1b[2J\" has no \"=\""},
+      {"0x378=parport\x1b[1m",
+       "PCPORT_MAP entry \"0x378=parport\\x1b[1m\": the system has no port parport\\x1b[1m;"},
+      {"0x37\t8=parport0", "\"0x37\\t8\" is not an address the programs use"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(slot_names(c.map), HasSubstr(c.says)) << "map " << c.map;
     EXPECT_THAT(slot_names(c.map), testing::StartsWith("error: PCPORT_MAP")) << "map " << c.map;
+    const std::string message = slot_names(c.map);
+    EXPECT_TRUE(
+        std::none_of(message.begin(), message.end(), [](char b) { return b >= 0 && b < ' '; }))
+        << "map " << c.map;
   }
 }
 

@@ -183,5 +183,15 @@ TEST_F(BootChild, TraceFileThatCannotBeOpenedStopsWithItsName) {
       << child.err;
 }
 
+TEST_F(BootChild, FileNameIsShownOnOneLineWithItsControlCharactersEscaped) {
+  auto trace = dir_ / "no\nsuch\x1b[2J" / "trace.txt";
+  Child child = run({"PCPORT_TRACE=" + trace.string()});
+  EXPECT_EQ(child.exit_code, 2);
+  EXPECT_EQ(child.err, "pcport: PCPORT_TRACE=\"" + dir_.string() +
+                           "/no\\nsuch\\x1b[2J/trace.txt\": cannot open the file for appending (No "
+                           "such file or directory); give a file in a directory that exists and is "
+                           "writable\n");
+}
+
 }  // namespace
 }  // namespace pcport

@@ -143,6 +143,26 @@ TEST(Settings, BadValuesAreNamedWithWhatIsAccepted) {
   }
 }
 
+// A value that would break the message into lines or reach the terminal as a command is
+// shown escaped, in a message of one line.
+TEST(Settings, BadValueIsShownOnOneLineWithItsControlCharactersEscaped) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"PCPORT_PACE", "fast\n\x1b[2J",
+       "PCPORT_PACE=\"fast\\n\\x1b[2J\" is not valid: expected realtime, virtual or instant"},
+      {"PCPORT_MACHINE", "hw\r\nPCPORT_MACHINE=sim",
+       "PCPORT_MACHINE=\"hw\\r\\nPCPORT_MACHINE=sim\" is not valid: expected sim or hw"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse({{c.variable, c.value}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
+    EXPECT_EQ(std::get<std::string>(parsed), c.message);
+  }
+}
+
 TEST(Settings, OneBadValueSpoilsTheWholeSet) {
   auto parsed = parse({{"PCPORT_BOARD", "0x278"}, {"PCPORT_PACE", "slow"}});
   ASSERT_TRUE(std::holds_alternative<std::string>(parsed));

@@ -1,6 +1,7 @@
 // Run in a process of its own: no binding may succeed before these tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +57,25 @@ TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
     EXPECT_TRUE(all_rows_empty());
   }
   EXPECT_THROW(ReadStatus_(), BindError);
+}
+
+TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped) {
+  if (std::filesystem::exists(MUSELOAD_INSTALL_LIBDIR "/libpinweave.so"))
+    GTEST_SKIP() << "PINWEAVE is installed in " MUSELOAD_INSTALL_LIBDIR;
+  const std::string dir = empty.file("two\nlines\x1b[2J");
+  std::filesystem::create_directory(dir);
+  set_program_dir_for_tests(dir);
+  try {
+    SetPrinterAddress_(1);
+    FAIL() << "bound without a library";
+  } catch (const BindError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find(empty.file("two\\nlines\\x1b[2J/libpinweave.so")), std::string::npos)
+        << text;
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) { return c > 0 && c < ' '; }))
+        << text;
+  }
+  EXPECT_TRUE(all_rows_empty());
 }
 
 TEST_F(Unbound, DownloadWithoutMessageQueueEndsCleanlyAndReports) {

@@ -162,6 +162,19 @@ TEST_F(Downloads, CancellingTheDialogOnlyGoesBackToTheProgramsDirectory) {
   EXPECT_EQ(QDir::currentPath(), QString::fromStdString(program_dir()));
 }
 
+// A name with a newline and an escape sequence keeps the caption on one line, the length
+// beside the name and no escape in the text.
+TEST_F(Downloads, FileInfoShowsANameWithControlCharactersOnOneLine) {
+  const QString name = "two\nlines\x1b[31m.mp3";
+  const QByteArray song = put(name, 300);
+  open();
+  double_click(name);
+
+  EXPECT_EQ(captured(), song);
+  EXPECT_EQ(text("FileInfo"), "two\uFFFDlines\uFFFD[31m.mp3: 300 Bytes");
+  EXPECT_EQ(window->FileName, name) << "the name itself is kept as it is";
+}
+
 // How the user's input reaches the window: straight to a widget, or through the window as
 // the window system delivers it.
 enum class Route { widget, window };
