@@ -4,12 +4,22 @@
 #include <deque>
 
 #include "bustap.h"
+#include "case_names.h"
 #include "delay.h"
 #include "pcport/pcport.h"
-#include "session.h"
+#include "support/machine.h"
+#include "support/trace.h"
 
 namespace bustap_test {
 namespace {
+
+using support::concat;
+using support::count_prefix;
+using support::instant_machine;
+using support::Lines;
+using support::masked;
+using support::on_port;
+using support::traced;
 
 const Lines kStart = on_port("0378", "0379", "FF FD FC");
 const Lines kStop = on_port("0378", "0379", "FC FD FF FF");
@@ -20,9 +30,8 @@ const Lines kAddress = on_port("0378", "0379",
                                "FE FF FE  FC FD FC  FE FF r FE");
 
 TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
-  start_traced(machine(0x378));
-  EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 1);
-  const Lines trace = pcport::sim::trace_take();
+  pcport::sim::reset(instant_machine());
+  const Lines trace = traced([] { EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 1); });
 
   // 0x20 (0010 0000) and 0x5A (0101 1010).
   const Lines expected = concat(
@@ -41,7 +50,7 @@ TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
 }
 
 TEST(BuscmdCommandOut, UsesTheLowByteOfEveryArgument) {
-  pcport::sim::reset(machine(0x378));
+  pcport::sim::reset(instant_machine());
   EXPECT_EQ(COMMANDOUT(0x0101, 0x0186, 0xFF20, 0x015A, 0x0102), 1);
   EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
   EXPECT_EQ(bustap::DelayPasses(), 34);  // factor 2
@@ -59,21 +68,21 @@ void PrintTo(const Board& board, std::ostream* out) {
 class BuscmdCommandOutUnanswered : public ::testing::TestWithParam<Board> {};
 
 TEST_P(BuscmdCommandOutUnanswered, StopsAfterTheFirstByte) {
-  start_traced(GetParam().settings);
-  EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 0);
+  pcport::sim::reset(GetParam().settings);
+  const Lines trace = traced([] { EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 0); });
   const Lines expected = concat({kStart, kAddress, kStop});
-  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+  EXPECT_EQ(masked(trace, expected), expected);
   EXPECT_EQ(pcport::sim::board_register(0x20), 0x00);
 }
 
 pcport::Settings board_at_address(uint8_t address) {
-  pcport::Settings settings = machine(0x378);
+  pcport::Settings settings = instant_machine();
   settings.i2c_address = address;
   return settings;
 }
 
 pcport::Settings board_with_fault(pcport::BusFault fault) {
-  pcport::Settings settings = machine(0x378);
+  pcport::Settings settings = instant_machine();
   settings.bus_fault = fault;
   return settings;
 }
@@ -82,12 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Boards, BuscmdCommandOutUnanswered,
                          ::testing::Values(Board{"OtherAddress", board_at_address(0x44)},
                                            Board{"NeverAcknowledges",
                                                  board_with_fault(pcport::BusFault::never_ack)},
-                                           Board{"NoBoard", machine(0)}),
+                                           Board{"NoBoard", instant_machine(0)}),
                          name_of<Board>);
 
 TEST(BuscmdCommandIn, ShiftsBetweenStartAndStopOnly) {
-  start_traced(machine(0x378));
-  EXPECT_EQ(COMMANDIN(1, 0xA5, 1), 0xA5);  // nobody else drives the line: it reads back
+  pcport::sim::reset(instant_machine());
+  const Lines trace = traced([] {
+    EXPECT_EQ(COMMANDIN(1, 0xA5, 1), 0xA5);  // nobody else drives the line: it reads back
+  });
   // 0xA5 (1010 0101), then the ninth clock without a read.
   const Lines expected = concat({kStart,
                                  on_port("0378", "0379",
@@ -95,7 +106,7 @@ TEST(BuscmdCommandIn, ShiftsBetweenStartAndStopOnly) {
                                          "C0 C1 r C0  C2 C3 r C2  C0 C1 r C0  C2 C3 r C2  "
                                          "C2 C3 C0"),
                                  kStop});
-  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+  EXPECT_EQ(masked(trace, expected), expected);
 }
 
 // The result is what the data line showed at each clock, not what was driven.
@@ -121,12 +132,12 @@ TEST_P(BuscmdCommandInSample, ReturnsTheDataLineAtEachClock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BuscmdCommandInSample,
-    ::testing::Values(Sample{"Driven3C", machine(0x378), 1, 0x3C, 0x3C},
-                      Sample{"DrivenFF", machine(0x378), 1, 0xFF, 0xFF},
+    ::testing::Values(Sample{"Driven3C", instant_machine(), 1, 0x3C, 0x3C},
+                      Sample{"DrivenFF", instant_machine(), 1, 0xFF, 0xFF},
                       Sample{"HeldLowByTheBoard", board_with_fault(pcport::BusFault::hold_data_low),
                              1, 0xFF, 0x00},
-                      Sample{"FloatingHigh", machine(0), 1, 0x00, 0xFF},
-                      Sample{"HighBytesIgnored", machine(0x378), 0x0101, 0xFF3C, 0x3C}),
+                      Sample{"FloatingHigh", instant_machine(0), 1, 0x00, 0xFF},
+                      Sample{"HighBytesIgnored", instant_machine(), 0x0101, 0xFF3C, 0x3C}),
     name_of<Sample>);
 
 // Every selecting entry reaches the registers of its port code by the low byte alone.
@@ -145,14 +156,16 @@ class BuscmdSelection : public ::testing::TestWithParam<Selection> {};
 
 TEST_P(BuscmdSelection, CommandInAndStatusReadUseTheCodesRegisters) {
   const Selection& s = GetParam();
-  start_traced(machine(0));
-  EXPECT_EQ(COMMANDIN(s.port_code, 0x00, 1), 0xFF);
-  EXPECT_EQ(LPTREADSTATUS(s.port_code), 0xFF);  // nothing plugged in: 0x7F, bit 7 inverted
+  pcport::sim::reset(instant_machine(0));
+  const Lines trace = traced([&s] {
+    EXPECT_EQ(COMMANDIN(s.port_code, 0x00, 1), 0xFF);
+    EXPECT_EQ(LPTREADSTATUS(s.port_code), 0xFF);  // nothing plugged in: 0x7F, bit 7 inverted
+  });
   const Lines expected =
       concat({on_port(s.data, s.status,
                       "FF FD FC  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  "
                       "C0 C1 r C0  C0 C1 r C0  C0 C1 r C0  C2 C3 C0  FC FD FF FF  r")});
-  EXPECT_EQ(masked(pcport::sim::trace_take(), expected), expected);
+  EXPECT_EQ(masked(trace, expected), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, BuscmdSelection,
@@ -169,13 +182,15 @@ INSTANTIATE_TEST_SUITE_P(Codes, BuscmdSelection,
 class BuscmdInvalidCode : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(BuscmdInvalidCode, SelectingEntriesReturn0AndTouchNoPort) {
-  start_traced(machine(0x378));
-  EXPECT_EQ(COMMANDOUT(GetParam(), 0x86, 0x20, 0x5A, 8), 0);
-  EXPECT_EQ(bustap::DelayPasses(), 232);  // stored before the code was looked at
-  EXPECT_EQ(COMMANDIN(GetParam(), 0xFF, 255), 0);
-  EXPECT_EQ(bustap::DelayPasses(), 8383);
-  EXPECT_EQ(LPTREADSTATUS(GetParam()), 0);
-  EXPECT_EQ(pcport::sim::trace_take(), Lines{});
+  pcport::sim::reset(instant_machine());
+  const Lines trace = traced([this] {
+    EXPECT_EQ(COMMANDOUT(GetParam(), 0x86, 0x20, 0x5A, 8), 0);
+    EXPECT_EQ(bustap::DelayPasses(), 232);  // stored before the code was looked at
+    EXPECT_EQ(COMMANDIN(GetParam(), 0xFF, 255), 0);
+    EXPECT_EQ(bustap::DelayPasses(), 8383);
+    EXPECT_EQ(LPTREADSTATUS(GetParam()), 0);
+  });
+  EXPECT_EQ(trace, Lines{});
 }
 
 // Codes with a high byte are named in hex, so the low byte that selects shows.
@@ -202,7 +217,7 @@ void PrintTo(const Factor& factor, std::ostream* out) {
 class BuscmdDelayFactor : public ::testing::TestWithParam<Factor> {};
 
 TEST_P(BuscmdDelayFactor, SetsThePassesOfTheProbeWrites) {
-  pcport::sim::reset(machine(0x378));
+  pcport::sim::reset(instant_machine());
   COMMANDOUT(0, 0, 0, 0, GetParam().factor);
   EXPECT_EQ(bustap::DelayPasses(), GetParam().passes);
   COMMANDIN(1, 0, GetParam().factor);
@@ -235,17 +250,19 @@ void write(uint16_t address, uint8_t value) {
   calls.push_back("W " + hex(address, 4) + " " + hex(value, 2));
 }
 uint8_t read(uint16_t address) {
-  calls.push_back("R " + hex(address, 4));
-  if (statuses.empty()) return 0xFF;
-  const uint8_t status = statuses.front();
-  statuses.pop_front();
+  uint8_t status = 0xFF;
+  if (!statuses.empty()) {
+    status = statuses.front();
+    statuses.pop_front();
+  }
+  calls.push_back("R " + hex(address, 4) + " " + hex(status, 2));
   return status;
 }
 uint8_t bios_status(unsigned) {
   return 0;
 }
 uint8_t bios_init(unsigned printer) {
-  calls.push_back("BI " + std::to_string(printer));
+  calls.push_back("BI " + std::to_string(printer) + " " + hex(init_result, 2));
   return init_result;
 }
 uint16_t bios_table(unsigned printer) {
@@ -258,12 +275,12 @@ const pcport::Machine machine = {write, read, bios_status, bios_init, bios_table
 class BuscmdFakeMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    pcport::sim::reset(machine(0));
+    pcport::sim::reset(instant_machine(0));
     fake::calls.clear();
     fake::statuses.clear();
     pcport::active = &fake::machine;
   }
-  void TearDown() override { pcport::sim::reset(machine(0)); }
+  void TearDown() override { pcport::sim::reset(instant_machine(0)); }
 };
 
 TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
@@ -273,7 +290,7 @@ TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
     fake::statuses = {status};
     EXPECT_EQ(LPTREADSTATUS(2), result) << "status " << int{status};
   }
-  EXPECT_EQ(fake::calls, Lines(std::size(cases), "R 0279"));
+  EXPECT_EQ(fake::calls, (Lines{"R 0279 FF", "R 0279 80", "R 0279 00", "R 0279 7F", "R 0279 5A"}));
 }
 
 // Status bit 3 alone, read at each byte's ninth clock, tells an acknowledge; the first byte
@@ -306,7 +323,7 @@ TEST_F(BuscmdFakeMachine, CommandOutStopsAtTheFirstByteNotAcknowledged) {
 TEST_F(BuscmdFakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
   fake::init_result = 0x01;  // time-out
   EXPECT_EQ(LPT_ADDRESS(), 0x02);
-  EXPECT_EQ(fake::calls, Lines{"BI 1"});
+  EXPECT_EQ(fake::calls, Lines{"BI 1 01"});
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "bustap.h"
+#include "case_names.h"
 #include "pcport/pcport.h"
-#include "session.h"
+#include "support/machine.h"
+#include "support/trace.h"
 
 namespace bustap_test {
 namespace {
+
+using support::concat;
+using support::instant_machine;
+using support::Lines;
+using support::masked;
+using support::traced;
 
 struct BiosTable {
   const char* name;
@@ -21,9 +29,9 @@ void PrintTo(const BiosTable& table, std::ostream* out) {
 class BuscmdLptAddress : public ::testing::TestWithParam<BiosTable> {};
 
 TEST_P(BuscmdLptAddress, ReportsAndInitialisesTheListedPortsOnly) {
-  start_traced(machine(0x378, GetParam().bios));
-  EXPECT_EQ(LPT_ADDRESS(), GetParam().present);
-  EXPECT_EQ(masked(pcport::sim::trace_take(), GetParam().trace), GetParam().trace);
+  pcport::sim::reset(instant_machine(pcport::kPort378, GetParam().bios));
+  const Lines trace = traced([this] { EXPECT_EQ(LPT_ADDRESS(), GetParam().present); });
+  EXPECT_EQ(masked(trace, GetParam().trace), GetParam().trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,9 +82,9 @@ class BuscmdConnection : public ::testing::TestWithParam<Search> {};
 TEST_P(BuscmdConnection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
   const Search& s = GetParam();
   COMMANDIN(0, 0, 1);  // factor 1: one pass after each probe write
-  start_traced(machine(s.board, s.bios));
-  EXPECT_EQ(LPTCONNECTION(s.argument), s.found);
-  EXPECT_EQ(masked(pcport::sim::trace_take(), s.trace), s.trace);
+  pcport::sim::reset(instant_machine(s.board, s.bios));
+  const Lines trace = traced([&s] { EXPECT_EQ(LPTCONNECTION(s.argument), s.found); });
+  EXPECT_EQ(masked(trace, s.trace), s.trace);
   if (s.found != 0) {
     EXPECT_EQ(pcport::port_read(s.board), 0xFF);
   }
@@ -123,9 +131,9 @@ class BuscmdCheck : public ::testing::TestWithParam<Search> {};
 TEST_P(BuscmdCheck, ProbesThePairsOfOnePortCode) {
   const Search& s = GetParam();
   COMMANDIN(0, 0, 1);
-  start_traced(machine(s.board, s.bios));
-  EXPECT_EQ(LPTCHECKBUSTAP(s.argument), s.found);
-  EXPECT_EQ(masked(pcport::sim::trace_take(), s.trace), s.trace);
+  pcport::sim::reset(instant_machine(s.board, s.bios));
+  const Lines trace = traced([&s] { EXPECT_EQ(LPTCHECKBUSTAP(s.argument), s.found); });
+  EXPECT_EQ(masked(trace, s.trace), s.trace);
   if (s.found != 0) {
     EXPECT_EQ(pcport::port_read(s.board), 0x00);
   }

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
+#include "support/files.h"
+#include "support/machine.h"
 
 namespace pcport {
 namespace {
@@ -34,12 +32,7 @@ class BoardStream : public ::testing::Test {
     settings.pace = pace;
     start(settings);
   }
-  void TearDown() override {
-    Settings none;
-    none.board_port = 0;
-    sim::reset(none);
-    if (!capture_.empty()) std::remove(capture_.c_str());
-  }
+  void TearDown() override { sim::reset(support::instant_machine(0)); }
 
   void write(uint8_t value) { port_write(kData, value ^ (settings_.inverted ? 0x03 : 0x00)); }
   static uint8_t status() { return port_read(kStatus); }
@@ -64,16 +57,16 @@ class BoardStream : public ::testing::Test {
   }
 
   std::string capture_file(const char* name) {
-    capture_ = ::testing::TempDir() + "board_" + std::to_string(getpid()) + "_" + name;
-    std::remove(capture_.c_str());
+    capture_ = dir_.file(name);
     return capture_;
   }
   Bytes captured() const {
-    std::ifstream in(capture_, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = support::read_file(capture_);
+    return Bytes(bytes.begin(), bytes.end());
   }
 
   Settings settings_;
+  support::TempDir dir_;
   std::string capture_;
 };
 
@@ -86,8 +79,7 @@ Bytes frame(uint32_t header, size_t length) {
 
 TEST_F(BoardStream, ShiftsMostSignificantBitFirstInEitherPolarity) {
   for (bool inverted : {false, true}) {
-    Settings settings;
-    settings.pace = Pace::instant;
+    Settings settings = support::instant_machine();
     settings.inverted = inverted;
     settings.capture = capture_file("msb.bin");
     start(settings);
@@ -100,8 +92,7 @@ TEST_F(BoardStream, ShiftsMostSignificantBitFirstInEitherPolarity) {
 }
 
 TEST_F(BoardStream, AWriteThatMovesClockAndDataTogetherIsOneClockEdge) {
-  Settings settings;
-  settings.pace = Pace::instant;
+  Settings settings = support::instant_machine();
   settings.capture = capture_file("together.bin");
   start(settings);
   // Each rising write also sets the data line; each falling write pulls both lines low.
@@ -270,8 +261,7 @@ TEST_F(BoardStream, ByteIntoAFullBufferIsAnOverrunAndIsNotCaptured) {
 }
 
 TEST_F(BoardStream, CaptureFollowsTheStreamWithoutBeingAskedToFlush) {
-  Settings settings;
-  settings.pace = Pace::instant;
+  Settings settings = support::instant_machine();
   settings.capture = capture_file("follow.bin");
   start(settings);
   Bytes bytes;
@@ -306,8 +296,7 @@ TEST_F(BoardStream, RequestModesFromTheSettings) {
 }
 
 TEST_F(BoardStream, StartOrStopDropsAPartialByteAndBusTrafficIsNoStreamData) {
-  Settings settings;
-  settings.pace = Pace::instant;
+  Settings settings = support::instant_machine();
   settings.capture = capture_file("partial.bin");
   start(settings);
   write(0xFF);
@@ -332,23 +321,25 @@ TEST_F(BoardStream, StartOrStopDropsAPartialByteAndBusTrafficIsNoStreamData) {
 
 TEST_F(BoardStream, StatusShowsTheDataLineAndTheRequest) {
   start(Pace::virtual_clock);
-  sim::trace_begin();
-  write(0xFF);
-  status();
-  write(0xFC);
-  status();
-  EXPECT_EQ(sim::trace_take(), (TraceLines{"W 0378 FF", "R 0379 DF", "W 0378 FC", "R 0379 D7"}));
+  EXPECT_EQ(support::traced([this] {
+              write(0xFF);
+              status();
+              write(0xFC);
+              status();
+            }),
+            (TraceLines{"W 0378 FF", "R 0379 DF", "W 0378 FC", "R 0379 D7"}));
 
   Settings settings;
   settings.pace = Pace::virtual_clock;
   settings.inverted = true;
   start(settings);
-  sim::trace_begin();
-  port_write(kData, 0xFC);  // both lines high behind the inverting interface
-  status();
-  port_write(kData, 0xFF);
-  status();
-  EXPECT_EQ(sim::trace_take(), (TraceLines{"W 0378 FC", "R 0379 D7", "W 0378 FF", "R 0379 DF"}));
+  EXPECT_EQ(support::traced([] {
+              port_write(kData, 0xFC);  // both lines high behind the inverting interface
+              status();
+              port_write(kData, 0xFF);
+              status();
+            }),
+            (TraceLines{"W 0378 FC", "R 0379 D7", "W 0378 FF", "R 0379 DF"}));
   EXPECT_EQ(status() & kReadBack, kReadBack) << "a low line reads 1 behind the inverter";
 }
 

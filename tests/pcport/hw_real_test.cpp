@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "backends.h"
 #include "pcport/pcport.h"
+#include "support/files.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ TEST_F(HwHere, MachineCreationStopsWithNoParallelPort) {
 }
 
 TEST_F(HwHere, FirstPortWriteStopsTheProgramBeforeAnythingIsWritten) {
-  fs::path trace = fs::path(testing::TempDir()) / "hw_first_write.trace";
-  fs::remove(trace);
+  const support::TempDir dir;
+  const std::string trace = dir.file("first_write.trace");
   EXPECT_EXIT(
       {
         setenv("PCPORT_MACHINE", "hw", 1);
@@ -51,10 +50,7 @@ TEST_F(HwHere, FirstPortWriteStopsTheProgramBeforeAnythingIsWritten) {
         std::exit(0);
       },
       testing::ExitedWithCode(2), HasSubstr("no parallel port"));
-  std::ifstream file(trace);
-  std::stringstream written;
-  written << file.rdbuf();
-  EXPECT_EQ(written.str(), "");
+  EXPECT_EQ(support::read_file(trace), "");
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pcport/pcport.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -60,24 +59,8 @@ struct Child {
   std::string err;
 };
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class BootChild : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("machine_boot_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Runs the copy with the PCPORT_ variables of this process removed and `variables` added.
   Child run(const std::vector<std::string>& variables, const std::string& mode = "calls") {
     std::vector<std::string> environment = {"MACHINE_TEST_CHILD=" + mode};
@@ -103,10 +86,12 @@ class BootChild : public ::testing::Test {
     EXPECT_EQ(spawned, 0);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, support::read_file(out),
+            support::read_file(err)};
   }
 
-  std::filesystem::path dir_;
+  const support::TempDir temp_;
+  const std::filesystem::path dir_{temp_.path()};
 };
 
 TEST_F(BootChild, FirstCallChoosesTheMachineOnceAndExitWritesTraceAndReport) {
@@ -118,8 +103,8 @@ TEST_F(BootChild, FirstCallChoosesTheMachineOnceAndExitWritesTraceAndReport) {
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(child.out, "7F 55 08 same\n");
   EXPECT_EQ(child.err, "");
-  EXPECT_EQ(slurp(trace), "earlier line\nR 0379 7F\nW 0278 55\nR 0278 55\nBS 2 08\n");
-  EXPECT_EQ(slurp(report),
+  EXPECT_EQ(support::read_file(trace), "earlier line\nR 0379 7F\nW 0278 55\nR 0278 55\nBS 2 08\n");
+  EXPECT_EQ(support::read_file(report),
             "bytes_received 0\nframes 0\nsync_losses 0\noverruns 0\npartial_bytes 0\n"
             "bus_acked 0\nbus_not_acked 0\nrequest_drops 0\nbuffered 0\n");
 }
@@ -142,10 +127,11 @@ TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
                      "PCPORT_REPORT=" + report.string()},
                     "stream");
   EXPECT_EQ(child.exit_code, 0) << child.err;
-  EXPECT_EQ(slurp(capture), kStreamed);
-  EXPECT_NE(slurp(report).find("bytes_received " + std::to_string(sizeof kStreamed - 1) + "\n"),
+  EXPECT_EQ(support::read_file(capture), kStreamed);
+  EXPECT_NE(support::read_file(report).find("bytes_received " +
+                                            std::to_string(sizeof kStreamed - 1) + "\n"),
             std::string::npos)
-      << slurp(report);
+      << support::read_file(report);
 }
 
 // A file the machine cannot open stops the program at its first access, before the access;
@@ -168,8 +154,8 @@ TEST_F(BootChild, OutputFileThatCannotBeOpenedStopsBeforeAnyPortAccess) {
     EXPECT_EQ(child.exit_code, 2);
     EXPECT_EQ(child.out, "");
     EXPECT_EQ(child.err, "pcport: " + std::string(variable) + "=\"" + missing + why);
-    EXPECT_EQ(slurp(trace), "");
-    EXPECT_EQ(slurp(report), "");
+    EXPECT_EQ(support::read_file(trace), "");
+    EXPECT_EQ(support::read_file(report), "");
   }
 }
 

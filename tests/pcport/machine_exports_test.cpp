@@ -1,28 +1,33 @@
 // libpcport.so shows its users the public headers' functions and nothing of the machines
 // behind them.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
-#include <vector>
+
+#include "support/symbols.h"
 
 namespace {
 
+// "pcport::sim::reset" for _ZN6pcport3sim5resetERKNS_8SettingsE: the name without its
+// parameters or ABI tag.
+std::string plain_name(const std::string& symbol) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(
+      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+  const std::string name = status == 0 ? text.get() : symbol;
+  return name.substr(0, name.find_first_of("[("));
+}
+
 TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
-  const std::string command = std::string("nm -DC --defined-only ") + PCPORT_LIBRARY;
-  std::unique_ptr<FILE, int (*)(FILE*)> nm(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(nm, nullptr);
-  std::vector<std::string> names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, nm.get()) != nullptr) {
-    // "0000000000007400 T pcport::sim::reset(pcport::Settings const&)": the name alone.
-    std::string name = std::string(line).substr(19);
-    names.push_back(name.substr(0, name.find_first_of("[(\n")));
+  std::set<std::string> names;
+  for (const std::string& symbol : support::defined_dynamic_symbols(PCPORT_LIBRARY)) {
+    names.insert(plain_name(symbol));
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{
+  EXPECT_EQ(names, (std::set<std::string>{
                        "pcport::active",
                        "pcport::list_ports",
                        "pcport::parse_settings",

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
+#include "support/files.h"
+#include "support/machine.h"
 
 namespace pcport {
 namespace {
@@ -157,12 +156,9 @@ void clock_out(uint16_t base, uint8_t byte) {
 }
 
 TEST(MachineBoard, OnlyItsPortReachesItAndResetUnplugsIt) {
-  auto capture = std::filesystem::path(::testing::TempDir()) /
-                 ("machine_capture_" + std::to_string(getpid()) + ".bin");
-  Settings settings;
-  settings.board_port = 0x278;
-  settings.pace = Pace::instant;
-  settings.capture = capture.string();
+  const support::TempDir dir;
+  Settings settings = support::instant_machine(0x278);
+  settings.capture = dir.file("capture.bin");
   sim::reset(settings);
   clock_out(0x278, 0xA5);
   clock_out(0x378, 0x5A);
@@ -171,9 +167,7 @@ TEST(MachineBoard, OnlyItsPortReachesItAndResetUnplugsIt) {
 
   sim::reset(Settings{});
   EXPECT_EQ(sim::summary().bytes_received, 0u);
-  std::ifstream in(capture, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xA5");
-  std::filesystem::remove(capture);
+  EXPECT_EQ(support::read_file(settings.capture), "\xA5");
 }
 
 TEST(MachineNull, WritesVanishAndReadsGiveFF) {

@@ -5,28 +5,34 @@
 #include <functional>
 
 #include "pinweave.h"
-#include "sim_session.h"
+#include "support/machine.h"
+#include "support/trace.h"
 
 namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
 using pcport::sim::trace_take;
+using support::concat;
+using support::count_prefix;
+using support::instant_machine;
+using support::kOne;
+using support::kZero;
+using support::Lines;
+using support::masked;
+using support::repeat;
+using support::traced;
+using support::value_of;
+using support::writes_of;
 
 constexpr uint16_t kWrite = 0x86;  // the decoder's bus address with the write bit
 constexpr uint16_t kRead = 0x87;
-
-Lines traced(const std::function<void()>& body) {
-  trace_begin();
-  body();
-  return trace_take();
-}
 
 class BusOnEmptyPort : public ::testing::Test {
  protected:
   // No board: status reads 0x7F, so the data line always reads high.
   void SetUp() override {
-    start_machine(machine_with_board(0));
+    pcport::sim::reset(instant_machine(0));
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
   // The pause length is library state that outlives the machine: later tests expect 1.
@@ -138,9 +144,9 @@ TEST(BusReadBack, ResultsFollowTheSampledDataLine) {
       {"line held low", 0x378, pcport::BusFault::hold_data_low, 1, 0, 0x00, 0x000},
   };
   for (const LineCase& c : cases) {
-    pcport::Settings settings = machine_with_board(c.board_port);
+    pcport::Settings settings = instant_machine(c.board_port);
     settings.bus_fault = c.fault;
-    start_machine(settings);
+    pcport::sim::reset(settings);
     SetPrinterAddress_(1);
     EXPECT_EQ(I2CSendByte_(0x55), c.send) << c.name;
     EXPECT_EQ(I2CSendByteInv_(0x55), c.send_inv) << c.name;
@@ -152,9 +158,9 @@ TEST(BusReadBack, ResultsFollowTheSampledDataLine) {
 
 class BusWithBoard : public ::testing::Test {
  protected:
-  void SetUp() override { start(machine_with_board(0x378)); }
+  void SetUp() override { start(instant_machine(0x378)); }
   void start(const pcport::Settings& settings) {
-    start_machine(settings);
+    pcport::sim::reset(settings);
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
   // start, address, register, value, stop
@@ -181,8 +187,9 @@ TEST_F(BusWithBoard, AcknowledgedByteOutMakesTheExactSequence) {
   int16_t acked = 0;
   const Lines trace = traced([&] { acked = I2CSendByte_(0x80); });
   EXPECT_EQ(acked, 1);
-  EXPECT_EQ(without_read_values(trace),
-            concat({kOne, repeat(kZero, 7), {"W 0378 FE", "W 0378 FF", "R 0379", "W 0378 FC"}}));
+  const Lines expected =
+      concat({kOne, repeat(kZero, 7), {"W 0378 FE", "W 0378 FF", "R 0379 ??", "W 0378 FC"}});
+  EXPECT_EQ(masked(trace, expected), expected);
   EXPECT_EQ(value_of(trace[26]) & 0x08, 0) << "the receiver holds the data line low";
   I2CStop_();
 }
@@ -199,10 +206,10 @@ TEST_F(BusWithBoard, RegisterWrittenThroughTheEntriesReadsBack) {
   I2CStop_();
 
   EXPECT_EQ(first, 0x41) << "acknowledged: the data line read low on the ninth clock";
-  const Lines bit = {"W 0378 FF", "R 0379", "W 0378 FE"};
-  EXPECT_EQ(
-      without_read_values(trace),
-      concat({{"W 0378 FE"}, repeat(bit, 8), {"W 0378 FC", "W 0378 FD", "R 0379", "W 0378 FC"}}));
+  const Lines bit = {"W 0378 FF", "R 0379 ??", "W 0378 FE"};
+  const Lines expected =
+      concat({{"W 0378 FE"}, repeat(bit, 8), {"W 0378 FC", "W 0378 FD", "R 0379 ??", "W 0378 FC"}});
+  EXPECT_EQ(masked(trace, expected), expected);
   std::vector<int> sampled;
   for (int i = 0; i < 8; ++i) sampled.push_back((value_of(trace[2 + 3 * i]) & 0x08) != 0);
   EXPECT_EQ(sampled, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 1}));
@@ -219,7 +226,7 @@ TEST_F(BusWithBoard, OtherAddressesAndASilentBoardGetNoAcknowledge) {
   I2CStart_();
   EXPECT_EQ(I2CSendByte_(0x88), 0);
   I2CStop_();
-  pcport::Settings settings = machine_with_board(0x378);
+  pcport::Settings settings = instant_machine(0x378);
   settings.bus_fault = pcport::BusFault::never_ack;
   start(settings);
   I2CStart_();
@@ -228,7 +235,7 @@ TEST_F(BusWithBoard, OtherAddressesAndASilentBoardGetNoAcknowledge) {
 }
 
 TEST_F(BusWithBoard, OnlyInvertedRoutinesReachABoardBehindAnInvertingInterface) {
-  pcport::Settings settings = machine_with_board(0x378);
+  pcport::Settings settings = instant_machine(0x378);
   settings.inverted = true;
   start(settings);
   I2CStart_();

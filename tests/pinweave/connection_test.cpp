@@ -5,19 +5,21 @@
 #include <array>
 
 #include "pinweave.h"
-#include "sim_session.h"
+#include "support/machine.h"
+#include "support/trace.h"
 
 namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
 using pcport::sim::trace_take;
+using support::instant_machine;
+using support::Lines;
+using support::masked;
+using support::writes_of;
 
 void start(uint16_t board_port, std::array<uint16_t, 3> bios) {
-  pcport::Settings settings = machine_with_board(board_port);
-  settings.bios = bios;
-  settings.bios_set = true;
-  start_machine(settings);
+  pcport::sim::reset(instant_machine(board_port, bios));
 }
 
 // The status register the library reads now, which names the selected port.
@@ -50,17 +52,18 @@ TEST(Connection, SecondPlaceOfTheFirstPortAnswersAs17) {
   DataOut_(0xFF);
   trace_begin();
   EXPECT_EQ(LPTConnection_(1), 17);
-  EXPECT_EQ(without_read_values(trace_take()),
-            (Lines{"W 0378 FF", "BS 0", "W 0378 00", "BS 0", "W 0378 FF",  //
-                   "W 03BC FF", "BS 0", "W 03BC 00", "BS 0", "W 03BC FF"}));
+  const Lines expected = {"W 0378 FF", "BS 0 ??", "W 0378 00", "BS 0 ??", "W 0378 FF",  //
+                          "W 03BC FF", "BS 0 ??", "W 03BC 00", "BS 0 ??", "W 03BC FF"};
+  EXPECT_EQ(masked(trace_take(), expected), expected);
   EXPECT_EQ(selected_status_register(), "R 03BD");
 
   SetPrinterAddress_(17);
   DataOut_(0xFF);
   trace_begin();
   EXPECT_EQ(LPTConnectionInv_(1), 17);
-  EXPECT_EQ(without_read_values(trace_take()), (Lines{"W 0378 FF", "BS 0", "W 0378 00", "BS 0",  //
-                                                      "W 03BC FF", "BS 0", "W 03BC 00", "BS 0"}));
+  const Lines expected_inv = {"W 0378 FF", "BS 0 ??", "W 0378 00", "BS 0 ??",  //
+                              "W 03BC FF", "BS 0 ??", "W 03BC 00", "BS 0 ??"};
+  EXPECT_EQ(masked(trace_take(), expected_inv), expected_inv);
   EXPECT_EQ(selected_status_register(), "R 03BD");
 }
 

@@ -3,10 +3,13 @@
 
 #include "i2csubs.h"
 #include "pinweave.h"
-#include "sim_session.h"
+#include "support/machine.h"
 
 namespace pinweave_test {
 namespace {
+
+using support::instant_machine;
+using support::Lines;
 
 TEST(Pause, CountsDownCountIterationsAndZeroMeansTheLongest) {
   for (const auto& [count, iterations] :
@@ -39,10 +42,7 @@ TEST(Selection, StatusRegisterFollowsTheDataRegister) {
 }
 
 TEST(PrinterStatus, ReturnsTheBiosByteUnchanged) {
-  pcport::Settings settings = machine_with_board(0);
-  settings.bios = {0x378, 0x278, 0};
-  settings.bios_set = true;
-  start_machine(settings);
+  pcport::sim::reset(instant_machine(0, {0x378, 0x278, 0}));
   pcport::sim::trace_begin();
   // LPT1 and LPT2 float at 0x7F, so the BIOS reports bits 4 and 5 that nothing here tests.
   EXPECT_EQ(pinweave::PrinterStatus(0), 0x30);

@@ -3,17 +3,23 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "pinweave.h"
 #include "pinweave_bind.h"
-#include "sim_session.h"
+#include "support/files.h"
+#include "support/machine.h"
+#include "support/symbols.h"
 
 namespace pinweave_test {
 namespace {
+
+using support::instant_machine;
+using support::Lines;
 
 // Exported names beside the names clients write for them.
 const std::pair<const char*, const char*> kEntries[] = {
@@ -56,21 +62,9 @@ struct Handle {
 };
 
 TEST(Library, DynamicSymbolTableHoldsExactlyTheEntries) {
-  const std::string command = std::string("nm -D --defined-only ") + PINWEAVE_LIBRARY;
-  std::unique_ptr<FILE, int (*)(FILE*)> nm(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(nm, nullptr);
-  std::vector<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, nm.get()) != nullptr) {
-    std::string text(line);
-    text.erase(text.find_last_not_of("\n") + 1);
-    names.push_back(text.substr(text.rfind(' ') + 1));
-  }
-  std::vector<std::string> expected;
-  for (const auto& [exported, written] : kEntries) expected.push_back(exported);
-  std::sort(names.begin(), names.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+  std::set<std::string> expected;
+  for (const auto& [exported, written] : kEntries) expected.insert(exported);
+  EXPECT_EQ(support::defined_dynamic_symbols(PINWEAVE_LIBRARY), expected);
 }
 
 TEST(Library, EntriesAreFoundWhateverTheCaseOfTheName) {
@@ -106,7 +100,7 @@ TEST(Library, ReleaseEntriesReturnTheirFlag) {
 }
 
 TEST(Library, TwoHandlesShareOneSelection) {
-  start_machine(machine_with_board(0));
+  pcport::sim::reset(instant_machine(0));
   auto first = std::make_unique<Handle>(PINWEAVE_LIBRARY);
   Handle second(PINWEAVE_LIBRARY);
   ASSERT_TRUE(first->h && second.h) << dlerror();
@@ -116,15 +110,16 @@ TEST(Library, TwoHandlesShareOneSelection) {
   read_status();
   first.reset();
   read_status();
-  EXPECT_EQ(without_read_values(pcport::sim::trace_take()), (Lines{"R 0279", "R 0279"}));
+  EXPECT_EQ(pcport::sim::trace_take(), (Lines{"R 0279 7F", "R 0279 7F"}));
 }
 
 TEST(Library, LoadAndReleaseLeaveThePortAlone) {
   // A copy under another name is a library of its own, loaded fresh and unloaded for good.
-  const std::filesystem::path copy = temp_path("libpinweave_fresh.so");
+  const support::TempDir dir;
+  const std::filesystem::path copy = dir.file("libpinweave_fresh.so");
   std::filesystem::copy_file(PINWEAVE_LIBRARY, copy,
                              std::filesystem::copy_options::overwrite_existing);
-  start_machine(machine_with_board(0x378));
+  pcport::sim::reset(instant_machine(0x378));
   pcport::sim::trace_begin();
   void* lib = dlopen(copy.c_str(), RTLD_NOW);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -142,7 +137,6 @@ TEST(Library, LoadAndReleaseLeaveThePortAlone) {
   ASSERT_EQ(dlclose(lib), 0);
   EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
   EXPECT_TRUE(pcport::sim::trace_take().empty()) << "the lines stay as they are";
-  std::filesystem::remove(copy);
 }
 
 }  // namespace

@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "pinweave.h"
-#include "sim_session.h"
+#include "support/files.h"
+#include "support/machine.h"
+#include "support/trace.h"
 
 namespace pinweave_test {
 namespace {
 
 using pcport::sim::trace_begin;
 using pcport::sim::trace_take;
+using support::concat;
+using support::count_prefix;
+using support::instant_machine;
+using support::kOne;
+using support::kZero;
+using support::Lines;
+using support::repeat;
+using support::writes_of;
 
 constexpr uint16_t kRequest = 0x10;  // status bit 4: the board wants data
 
@@ -26,16 +33,16 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  const std::string bytes = support::read_file(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 class StreamOnEmptyPort : public ::testing::Test {
  protected:
   // No board: the status register of 0x378 floats at 0x7F, so every status test is fixed.
   void SetUp() override {
-    start_machine(machine_with_board(0));
+    pcport::sim::reset(instant_machine(0));
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
 };
@@ -104,10 +111,10 @@ TEST_F(StreamOnEmptyPort, StopTestComparesOnlyTheLowByteOfEachMask) {
 
 TEST(StreamToBoard, EndsAfterTheByteAtWhichTheRequestFalls) {
   for (const auto& [drop_after, sent] : {std::pair{3, 3}, {5, 5}, {1, 1}}) {
-    pcport::Settings settings = machine_with_board(0x378);
+    pcport::Settings settings = instant_machine(0x378);
     settings.request = pcport::RequestMode::drop_after;
     settings.drop_after_bytes = static_cast<uint64_t>(drop_after);
-    start_machine(settings);
+    pcport::sim::reset(settings);
     SetPrinterAddress_(1);
     const uint8_t bytes[] = {1, 2, 3, 4, 5};
     trace_begin();
@@ -118,7 +125,7 @@ TEST(StreamToBoard, EndsAfterTheByteAtWhichTheRequestFalls) {
 }
 
 TEST(StreamToBoard, DataLineReadBackEndsTheStreamAtTheFirstZeroLowBit) {
-  start_machine(machine_with_board(0x378));
+  pcport::sim::reset(instant_machine(0x378));
   SetPrinterAddress_(1);
   // Between bus transactions the board leaves the data line to the PC, so status bit 3
   // reads the lowest bit of the byte just sent.
@@ -143,22 +150,19 @@ void stream_in_chunks(const std::vector<uint8_t>& bytes) {
 class CapturedStream : public ::testing::Test {
  protected:
   void start(pcport::Pace pace, const std::string& name) {
-    capture_ = temp_path(name);
-    std::remove(capture_.c_str());
-    pcport::Settings settings = machine_with_board(0x378);
+    capture_ = dir_.file(name);
+    pcport::Settings settings = instant_machine(0x378);
     settings.pace = pace;
     settings.capture = capture_;
-    start_machine(settings);
+    pcport::sim::reset(settings);
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
   std::vector<uint8_t> captured() {
     pcport::sim::flush_capture();
-    return read_file(capture_);
+    return read_bytes(capture_);
   }
-  void TearDown() override {
-    start_machine(machine_with_board(0));
-    std::remove(capture_.c_str());
-  }
+  void TearDown() override { pcport::sim::reset(instant_machine(0)); }
+  support::TempDir dir_;
   std::string capture_;
 };
 
@@ -178,7 +182,7 @@ TEST_F(CapturedStream, SendsBuffersBeyond64KiAsGivenWithoutWrapping) {
 
 TEST_F(CapturedStream, Mp3FileArrivesWholeAtTheBoardsPace) {
   start(pcport::Pace::virtual_clock, "mp3.bin");
-  const std::vector<uint8_t> file = read_file(PINWEAVE_SAMPLE_MP3);
+  const std::vector<uint8_t> file = read_bytes(PINWEAVE_SAMPLE_MP3);
   ASSERT_GT(file.size(), 10000u) << "sample missing: " << PINWEAVE_SAMPLE_MP3;
   stream_in_chunks(file);
   EXPECT_EQ(captured(), file);

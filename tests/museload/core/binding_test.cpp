@@ -9,6 +9,7 @@
 #include "fake_queue.h"
 #include "files.h"
 #include "pcport/sim.h"
+#include "support/machine.h"
 
 namespace museload {
 namespace {
@@ -20,11 +21,7 @@ std::string loaded_libraries() {
 
 class Binding : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pcport::Settings settings;
-    settings.pace = pcport::Pace::instant;
-    pcport::sim::reset(settings);
-  }
+  void SetUp() override { pcport::sim::reset(support::instant_machine()); }
 };
 
 TEST_F(Binding, MixedCaseNamesBindToTheUpperCaseEntries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -12,16 +13,25 @@
 #include "files.h"
 #include "pcport/sim.h"
 #include "shared.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/song.h"
 
 namespace museload {
 namespace {
 
-using testing::byte_difference;
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 using testing::queue;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+
+// Empty when the two byte strings are equal, else where they first differ.
+std::string byte_difference(const std::string& actual, const std::string& expected) {
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (a == actual.end() && e == expected.end()) return "";
+  return "got " + std::to_string(actual.size()) + " bytes, expected " +
+         std::to_string(expected.size()) + ", first difference at offset " +
+         std::to_string(a - actual.begin());
+}
 
 // Whether this process holds the file at `path` open.
 bool held_open(const std::string& path) {
@@ -58,12 +68,6 @@ struct FakeWindow : DownloadWindow {
   void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
   uint16_t cancel_window() const override { return 0x2A; }
 };
-
-std::string song(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
 
 class Download : public ::testing::Test {
  public:
@@ -124,7 +128,7 @@ class DownloadSizes : public Download, public ::testing::WithParamInterface<Size
 
 TEST_P(DownloadSizes, EveryByteReachesTheBoardOnceInOrder) {
   const SizeCase& c = GetParam();
-  const std::string bytes = put("song.mp3", song(c.size));
+  const std::string bytes = put("song.mp3", support::song_bytes(c.size));
   download("song.mp3");
   EXPECT_EQ(byte_difference(captured(), bytes), "");
   EXPECT_EQ(pcport::sim::summary().overruns, 0u);
@@ -161,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Download, BoardTakingPartOfAChunkGetsTheRestNext) {
   settings.buffer = 100;
   start_board();
-  const std::string bytes = put("song.mp3", song(1000));
+  const std::string bytes = put("song.mp3", support::song_bytes(1000));
   download("song.mp3");
   EXPECT_EQ(byte_difference(captured(), bytes), "");
   const pcport::Summary board = pcport::sim::summary();
@@ -174,7 +178,7 @@ TEST_F(Download, RequestDroppingInsideTheLastChunkKeepsTheRestPending) {
   settings.request = pcport::RequestMode::drop_after;
   settings.drop_after_bytes = 290;
   start_board();
-  const std::string bytes = put("song.mp3", song(300));
+  const std::string bytes = put("song.mp3", support::song_bytes(300));
   queue.script = {{1000, WM_LBUTTONUP}};
   download("song.mp3");
   EXPECT_EQ(byte_difference(captured(), bytes.substr(0, 290)), "");
@@ -185,7 +189,7 @@ TEST_F(Download, RequestDroppingInsideTheLastChunkKeepsTheRestPending) {
 TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
   settings.request = pcport::RequestMode::held_low;
   start_board();
-  put("song.mp3", song(1000));
+  put("song.mp3", support::song_bytes(1000));
   queue.script = {{5, WM_LBUTTONUP}};
   pcport::sim::trace_begin();
   download("song.mp3");
@@ -204,7 +208,7 @@ TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
 }
 
 TEST_F(Download, OtherInputToCancelIsDropped) {
-  const std::string bytes = put("song.mp3", song(1000));
+  const std::string bytes = put("song.mp3", support::song_bytes(1000));
   // A press on Cancel released elsewhere, a move and a key: taken out, and nothing more.
   queue.script = {{1, 0x0201}, {2, 0x0200}, {2, 0x0100}};
   download("song.mp3");
@@ -216,7 +220,7 @@ TEST_F(Download, OtherInputToCancelIsDropped) {
 TEST_F(Download, ReadFailingMidwayEndsWithoutSendingStaleBytes) {
   settings.pace = pcport::Pace::instant;
   start_board();
-  const std::string bytes = put("song.mp3", song(200'000));
+  const std::string bytes = put("song.mp3", support::song_bytes(200'000));
   queue.on_peek = [&](int peek) {
     if (peek == 2) {
       ASSERT_EQ(truncate(work.file("song.mp3").c_str(), 300), 0);
@@ -273,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1.0f},
         EarlyEnd{"NoPort",
                  [](Download& t) {
-                   t.put("song.mp3", song(300));
+                   t.put("song.mp3", support::song_bytes(300));
                    PortCode = 0;
                  },
                  "song.mp3: 300 Bytes", "No port selected", 0.0f}),
@@ -281,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Download, UnreadableFileShowsNoLengthAndSendsNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "file modes do not keep root from reading";
-  put("song.mp3", song(300));
+  put("song.mp3", support::song_bytes(300));
   std::filesystem::permissions(work.file("song.mp3"), std::filesystem::perms::none);
   pcport::sim::trace_begin();
   download("song.mp3");
@@ -291,7 +295,7 @@ TEST_F(Download, UnreadableFileShowsNoLengthAndSendsNothing) {
 }
 
 TEST_F(Download, ListPathOpensTheEntryInTheListedDirectory) {
-  const std::string bytes = put("SONG.MP3", song(4096));
+  const std::string bytes = put("SONG.MP3", support::song_bytes(4096));
   std::filesystem::current_path(home.path());
   window.name = "SONG.MP3";
   window.path = work.file("SONG.MP3");

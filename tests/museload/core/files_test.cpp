@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/files.h"
 
 namespace museload {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using support::TempDir;
+using support::write_file;
 
 std::string pattern(size_t n) {
   std::string bytes(n, '\0');

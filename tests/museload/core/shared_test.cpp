@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "files.h"
-#include "temp_dir.h"
+#include "support/files.h"
 
 namespace museload {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 
 class SettingsFile : public ::testing::Test {
  protected:

@@ -9,12 +9,12 @@
 #include "download.h"
 #include "files.h"
 #include "shared.h"
-#include "temp_dir.h"
+#include "support/files.h"
 
 namespace museload {
 namespace {
 
-using testing::TempDir;
+using support::TempDir;
 
 bool all_rows_empty() {
   for (const BindingRow& row : binding_table())
@@ -80,7 +80,7 @@ TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped)
 
 TEST_F(Unbound, DownloadWithoutMessageQueueEndsCleanlyAndReports) {
   const std::string song = empty.file("song.mp3");
-  testing::write_file(song, std::string(300, 'x'));
+  support::write_file(song, std::string(300, 'x'));
   PortCode = 1;
   Window window;
   window.path = song;

@@ -17,6 +17,7 @@
 #include "frmdownload.h"
 #include "pcport/sim.h"
 #include "shared.h"
+#include "support/song.h"
 #include "ui_test_support.h"
 
 namespace museload {
@@ -25,7 +26,6 @@ namespace {
 using testing::control;
 using testing::eventually;
 using testing::read_bytes;
-using testing::song_bytes;
 using testing::write_bytes;
 
 constexpr QRgb kBlue = 0xFF0000FF;
@@ -59,7 +59,8 @@ class Downloads : public ::testing::Test {
   }
 
   QByteArray put(const QString& name, int size) {
-    const QByteArray bytes = song_bytes(size);
+    const QByteArray bytes =
+        QByteArray::fromStdString(support::song_bytes(static_cast<size_t>(size)));
     write_bytes(listed.filePath(name), bytes);
     return bytes;
   }
@@ -124,7 +125,7 @@ TEST_F(Downloads, ListPathSendsTheEntryFromTheDirectoryTheListShows) {
 TEST_F(Downloads, DialogPathSendsTheChosenFileAndProposesItNextTime) {
   QTemporaryDir elsewhere;
   const QString chosen = elsewhere.filePath("other.mp3");
-  const QByteArray song = song_bytes(1000);
+  const QByteArray song = QByteArray::fromStdString(support::song_bytes(1000));
   write_bytes(chosen, song);
   std::vector<FileOpenRequest> asked;
   set_file_open_dialog([&](QWidget*, const FileOpenRequest& request) {

@@ -12,18 +12,18 @@
 #include "frmdownload.h"
 #include "pcport/sim.h"
 #include "shared.h"
+#include "support/song.h"
 #include "ui_test_support.h"
 
 namespace museload {
 namespace {
 
 using testing::control;
-using testing::song_bytes;
 using testing::write_bytes;
 
 TEST(DownloadFailure, IsReportedInABoxThatTakesTheUsersClick) {
   QTemporaryDir listed;
-  write_bytes(listed.filePath("song.mp3"), song_bytes(300));
+  write_bytes(listed.filePath("song.mp3"), QByteArray::fromStdString(support::song_bytes(300)));
   const QString saved_cwd = QDir::currentPath();
   QDir::setCurrent(listed.path());
   pcport::Settings settings;

@@ -35,13 +35,6 @@ inline QByteArray read_bytes(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Bytes that no chunking mistake can reproduce by accident: no period of 256.
-inline QByteArray song_bytes(int n) {
-  QByteArray bytes(n, '\0');
-  for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
-
 template <typename Control>
 Control* control(QWidget& window, const char* name) {
   return window.findChild<Control*>(name);
