@@ -18,6 +18,11 @@ constexpr size_t kReadAhead = 64 * 1024;
 
 std::string program_dir_override;
 
+int system_open(const char* path, int flags) {
+  return ::open(path, flags);
+}
+OpenCall raw_open = system_open;
+
 // Writes all of `text`, going on after short writes.
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -54,7 +59,7 @@ RawFile::~RawFile() {
 
 bool RawFile::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = raw_open(path.c_str(), O_RDONLY | O_CLOEXEC);
   eof_ = false;
   block_length_ = 0;
   return fd_ >= 0;
@@ -95,6 +100,10 @@ int64_t RawFile::read_at(int64_t pos, uint8_t* buffer, size_t count) {
   std::memcpy(buffer, block_.data() + start, got);
   eof_ = got < count;
   return static_cast<int64_t>(got);
+}
+
+void set_raw_open_for_tests(OpenCall open) {
+  raw_open = open != nullptr ? open : system_open;
 }
 
 std::optional<uint8_t> read_first_number(const std::string& path) {

@@ -41,6 +41,11 @@ class RawFile {
   size_t block_length_ = 0;   // bytes of block_ that hold file data
 };
 
+// Tests make RawFile::open fail as it does for a file this user may not read, which file modes
+// cannot show when the tests run as root; nullptr puts the system's open back.
+using OpenCall = int (*)(const char* path, int flags);
+void set_raw_open_for_tests(OpenCall open);
+
 // The first numeric field of a text file: leading spaces skipped, ended by a space, a comma or
 // the end of the line. Empty when the file cannot be read, the field is not a whole number,
 // or the number lies outside 0..255.

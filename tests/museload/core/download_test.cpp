@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -86,6 +87,7 @@ class Download : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(saved_cwd);
     set_program_dir_for_tests("");
+    set_raw_open_for_tests(nullptr);
   }
 
   void start_board() { pcport::sim::reset(settings); }
@@ -284,9 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Download, UnreadableFileShowsNoLengthAndSendsNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "file modes do not keep root from reading";
   put("song.mp3", support::song_bytes(300));
-  std::filesystem::permissions(work.file("song.mp3"), std::filesystem::perms::none);
+  set_raw_open_for_tests([](const char*, int) {
+    errno = EACCES;
+    return -1;
+  });
   pcport::sim::trace_begin();
   download("song.mp3");
   EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
