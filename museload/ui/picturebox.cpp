@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include <qdrawutil.h>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -52,21 +53,7 @@ void PictureBox::print(int x, int y, const QString& text) {
 
 void PictureBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect outer = rect();
-  // Sunken border: shadow on the top and left edges, light on the bottom and right.
-  painter.setPen(palette().color(QPalette::Dark));
-  painter.drawLine(outer.topLeft(), outer.topRight());
-  painter.drawLine(outer.topLeft(), outer.bottomLeft());
-  painter.setPen(palette().color(QPalette::Light));
-  painter.drawLine(outer.bottomLeft(), outer.bottomRight());
-  painter.drawLine(outer.topRight(), outer.bottomRight());
-  const QRect inner = outer.adjusted(1, 1, -1, -1);
-  painter.setPen(palette().color(QPalette::Shadow));
-  painter.drawLine(inner.topLeft(), inner.topRight());
-  painter.drawLine(inner.topLeft(), inner.bottomLeft());
-  painter.setPen(palette().color(QPalette::Midlight));
-  painter.drawLine(inner.bottomLeft(), inner.bottomRight());
-  painter.drawLine(inner.topRight(), inner.bottomRight());
+  qDrawWinPanel(&painter, rect(), palette(), true);
   painter.drawImage(kBorder, kBorder, area());
 }
 

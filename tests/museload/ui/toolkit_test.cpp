@@ -9,6 +9,9 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "filelistbox.h"
 #include "fileopendialog.h"
@@ -78,6 +81,45 @@ TEST(PictureBox, KeepsItsDrawingInsideTheBorderAcrossRepaints) {
   }
   box.set_back_color(Qt::red);
   EXPECT_EQ(box.drawing().pixel(0, 0), QColor(Qt::red).rgb()) << "a new background clears";
+}
+
+// The sunken border pixel by pixel: the palette's dark and light colours outside, shadow and
+// midlight inside, the light and midlight edges over the corners they share; the drawing
+// (white here) within.
+TEST(PictureBox, DrawsASunkenBorderOfTwoPixels) {
+  PictureBox box(nullptr);
+  QPalette palette = box.palette();
+  const std::pair<char, QColor> roles[] = {
+      {'D', Qt::darkBlue}, {'L', Qt::yellow}, {'S', Qt::black}, {'M', Qt::cyan}, {'.', Qt::white}};
+  palette.setColor(QPalette::Dark, roles[0].second);
+  palette.setColor(QPalette::Light, roles[1].second);
+  palette.setColor(QPalette::Shadow, roles[2].second);
+  palette.setColor(QPalette::Midlight, roles[3].second);
+  box.setPalette(palette);
+  box.resize(8, 6);
+  box.set_back_color(Qt::white);
+  const char* const expected[] = {
+      "DDDDDDDL",  //
+      "DSSSSSML",  //
+      "DS....ML",  //
+      "DS....ML",  //
+      "DMMMMMML",  //
+      "LLLLLLLL",  //
+  };
+  const QImage shown = box.grab().toImage();
+  std::vector<std::string> got;
+  for (int y = 0; y < shown.height(); ++y) {
+    std::string row;
+    for (int x = 0; x < shown.width(); ++x) {
+      char role = '?';
+      for (const auto& [name, color] : roles) {
+        if (shown.pixelColor(x, y) == color) role = name;
+      }
+      row += role;
+    }
+    got.push_back(row);
+  }
+  EXPECT_EQ(got, std::vector<std::string>(std::begin(expected), std::end(expected)));
 }
 
 TEST(FileListBox, ShowsMatchingFilesOfTheCurrentDirectoryWithoutRegardToCase) {
