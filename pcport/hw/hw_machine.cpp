@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "backends.h"
-#include "fail.h"
 #include "hw_open.h"
 #include "hw_ports.h"
 
@@ -131,12 +130,10 @@ void stop() {
 
 namespace pcport {
 
-const Machine* make_hw_machine(const Settings& settings) {
+Built make_hw_machine(const Settings& settings) {
   static bool stop_at_exit = std::atexit(hw::stop) == 0;
   (void)stop_at_exit;
-  auto started = hw::start(settings, hw::real_system());
-  if (auto* error = std::get_if<std::string>(&started)) fail(*error);
-  return std::get<const Machine*>(started);
+  return hw::start(settings, hw::real_system());
 }
 
 }  // namespace pcport

@@ -17,7 +17,7 @@ constexpr uint8_t kIdleStatus = 0xC7;
 }  // namespace
 
 struct Board::Impl {
-  Impl(const Settings& settings, const Clock& clock)
+  Impl(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture_file)
       : clock(clock),
         instant(settings.pace == Pace::instant),
         invert(settings.inverted ? kClock | kData : 0),
@@ -26,7 +26,7 @@ struct Board::Impl {
         drop_after(settings.drop_after_bytes),
         decoder(settings.buffer),
         bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack) {
-    if (!settings.capture.empty()) capture = std::make_unique<Capture>(settings.capture);
+    if (capture_file) capture = std::make_unique<Capture>(std::move(capture_file));
     keep_data_line();
     request = wants_data();
   }
@@ -129,8 +129,8 @@ struct Board::Impl {
   uint64_t request_drops = 0;
 };
 
-Board::Board(const Settings& settings, const Clock& clock)
-    : impl_(std::make_unique<Impl>(settings, clock)) {}
+Board::Board(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture)
+    : impl_(std::make_unique<Impl>(settings, clock, std::move(capture))) {}
 
 Board::~Board() = default;
 

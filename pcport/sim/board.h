@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "output.h"
 #include "pcport/settings.h"
 #include "pcport/sim.h"
 
@@ -28,7 +29,8 @@ class Clock {
 // asks it for the status register; everything else about the board lives behind this.
 class Board {
  public:
-  Board(const Settings& settings, const Clock& clock);
+  // `capture`, when there is one, receives every byte the board takes.
+  Board(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture);
   ~Board();  // writes what is left of the capture
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;

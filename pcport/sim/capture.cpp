@@ -1,10 +1,7 @@
 #include "capture.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
-#include "fail.h"
 #include "pcport/printable.h"
 
 namespace pcport::sim {
@@ -14,10 +11,7 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 
 }  // namespace
 
-Capture::Capture(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-  if (file_ == nullptr) {
-    fail(cannot_open("PCPORT_CAPTURE", path, "writing"));
-  }
+Capture::Capture(std::unique_ptr<output::File> file) : file_(std::move(file)) {
   flusher_ = std::thread([this] { run_flusher(); });
 }
 
@@ -29,7 +23,8 @@ Capture::~Capture() {
   stop_changed_.notify_one();
   flusher_.join();
   flush();
-  std::fclose(file_);
+  std::lock_guard file_lock(file_mutex_);
+  if (!file_->close()) tell_failure();
 }
 
 void Capture::flush() {
@@ -38,18 +33,17 @@ void Capture::flush() {
     std::lock_guard lock(pending_mutex_);
     writing_.swap(pending_);
   }
-  if (broken_) writing_.clear();
   if (writing_.empty()) return;
-  const bool whole = std::fwrite(writing_.data(), 1, writing_.size(), file_) == writing_.size();
+  const bool written = file_->write(writing_.data(), writing_.size()) && file_->flush();
   writing_.clear();
-  if (!whole || std::fflush(file_) != 0) {
-    // The flusher thread cannot stop the program, so the capture ends here, loudly.
-    broken_ = true;
-    std::fprintf(stderr,
-                 "pcport: PCPORT_CAPTURE: writing the capture file \"%s\" failed (%s); the "
-                 "capture stops here: free space on its disk or name another file\n",
-                 printable(path_).c_str(), std::strerror(errno));
-  }
+  // The flusher thread cannot stop the program, so the capture ends here, loudly.
+  if (!written) tell_failure();
+}
+
+void Capture::tell_failure() {
+  file_->tell("PCPORT_CAPTURE: writing the capture file \"" + printable(file_->path()) +
+              "\" failed (" + file_->why() +
+              "); the capture stops here: free space on its disk or name another file");
 }
 
 void Capture::run_flusher() {

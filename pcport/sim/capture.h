@@ -4,18 +4,19 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "output.h"
 
 namespace pcport::sim {
 
 class Capture {
  public:
-  // Creates or empties the file; stops the program with a message when it cannot.
-  explicit Capture(const std::string& path);
+  // Writes to `file`, opened by the start that made the board.
+  explicit Capture(std::unique_ptr<output::File> file);
   ~Capture();  // writes what is left and closes the file
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
@@ -28,14 +29,13 @@ class Capture {
 
  private:
   void run_flusher();
+  void tell_failure();  // once, and the capture stops
 
-  std::string path_;
-  std::FILE* file_;
+  std::unique_ptr<output::File> file_;
   std::mutex pending_mutex_;
   std::vector<uint8_t> pending_;
   std::mutex file_mutex_;  // keeps flushes in arrival order
   std::vector<uint8_t> writing_;
-  bool broken_ = false;  // a write failed; later bytes are dropped
   std::mutex stop_mutex_;
   std::condition_variable stop_changed_;
   bool stopping_ = false;

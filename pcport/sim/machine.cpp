@@ -88,13 +88,13 @@ void stop_machine() {
 
 namespace pcport {
 
-const Machine* make_sim_machine(const Settings& settings) {
+const Machine* make_sim_machine(const Settings& settings, MachineFiles files) {
   sim::stop_machine();
   sim::latch = {0xFF, 0xFF, 0xFF};
   sim::clock = sim::Clock(settings.pace);
   sim::bios = settings.bios;
   if (settings.board_port != 0) {
-    sim::board = std::make_unique<sim::Board>(settings, sim::clock);
+    sim::board = std::make_unique<sim::Board>(settings, sim::clock, std::move(files.capture));
     sim::board_index = sim::index_of(settings.board_port);
   }
   return &sim::machine;

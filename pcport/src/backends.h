@@ -2,16 +2,39 @@
 // the settings, replacing the one it built before, and returns its operations.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "output.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
 
 namespace pcport {
 
-const Machine* make_sim_machine(const Settings& settings);  // sim/machine.cpp
-const Machine* make_hw_machine(const Settings& settings);   // hw/
+// The files a machine writes besides the trace and the report. They are opened before the
+// machine is built, so that one that cannot be written stops the start, and a machine that
+// cannot be had leaves them as they were.
+struct MachineFiles {
+  std::unique_ptr<output::File> capture;  // every byte the simulated board takes
 
-// The machine settings.machine names.
-const Machine* make_machine(const Settings& settings);
+  void commit();   // the machine is built: the files may change now
+  void abandon();  // the machine cannot be had
+};
+
+// The files the machine of `settings` writes, or why one cannot be written (none is left
+// opened then).
+std::variant<MachineFiles, std::string> open_machine_files(const Settings& settings);
+
+// A machine, or why it cannot be had; nothing has reached any port either way.
+using Built = std::variant<const Machine*, std::string>;
+
+const Machine* make_sim_machine(const Settings& settings, MachineFiles files);  // sim/
+Built make_hw_machine(const Settings& settings);                                // hw/
+
+// The machine settings.machine names. It commits the files when it is built and abandons
+// them when it cannot be had.
+Built make_machine(const Settings& settings, MachineFiles files);
 
 // Writes vanish, reads return 0xFF: the cost of the dispatch alone, for benchmarks.
 const Machine* null_machine();

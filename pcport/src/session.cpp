@@ -1,14 +1,14 @@
 #include "session.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "backends.h"
 #include "fail.h"
 #include "machine.h"
+#include "output.h"
 #include "pcport/printable.h"
 #include "trace.h"
 
@@ -16,38 +16,39 @@ namespace pcport::session {
 namespace {
 
 bool started = false;
-std::string report;
-std::FILE* report_file = nullptr;
+std::unique_ptr<output::File> report;
 
-// The report goes out at exit, so its file is opened at start: a name that cannot be written
-// stops the program before it runs instead of losing the counters at the end.
-std::string open_report(const std::string& path) {
-  if (report_file != nullptr) std::fclose(report_file);
-  report_file = nullptr;
-  report = path;
+// Opens the file `variable` names into `file`, or leaves it null when it names none.
+std::optional<std::string> open_into(std::unique_ptr<output::File>& file, std::string_view variable,
+                                     const std::string& path, output::Mode mode) {
   if (path.empty()) return {};
-  report_file = std::fopen(path.c_str(), "w");
-  if (report_file == nullptr) {
-    return cannot_open("PCPORT_REPORT", path, "writing");
-  }
+  auto opened = output::File::open(std::string(variable), path, mode);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  file = std::move(std::get<std::unique_ptr<output::File>>(opened));
   return {};
 }
 
 void write_report() {
-  std::fputs(summary_text(sim::machine_summary()).c_str(), report_file);
-  if (std::fclose(report_file) != 0) {
-    std::fprintf(stderr, "pcport: PCPORT_REPORT=\"%s\": the report is incomplete (%s)\n",
-                 printable(report).c_str(), std::strerror(errno));
-  }
-  report_file = nullptr;
+  const std::string text = summary_text(sim::machine_summary());
+  if (report->write(text.data(), text.size()) && report->close()) return;
+  const std::string named = "PCPORT_REPORT=\"" + printable(report->path()) + "\": ";
+  report->tell(report->in_place() ? named + "the report is incomplete (" + report->why() + ")"
+                                  : named + "the report could not be written (" + report->why() +
+                                        "); the file there is as it was");
 }
 
 // The report needs the board's counters, so it goes out before the board is taken down. A
-// machine that never started has counted nothing worth a report.
-void at_exit() {
-  if (started && report_file != nullptr) write_report();
+// machine that never started has counted nothing worth a report. A file that could not be
+// written makes the exit status 2 where the program meant to end well.
+void at_exit(int status, void*) {
+  if (started && report != nullptr) write_report();
+  report.reset();
   sim::stop_machine();
-  trace::to_file({});
+  trace::to_file(nullptr);
+  if (status == 0 && output::any_failed()) {
+    std::fflush(nullptr);
+    std::_Exit(2);
+  }
 }
 
 }  // namespace
@@ -60,13 +61,39 @@ void ensure_started() {
 }
 
 void start(const Settings& settings) {
-  static bool exit_handler = std::atexit(at_exit) == 0;
+  static bool exit_handler = ::on_exit(at_exit, nullptr) == 0;
   (void)exit_handler;
-  std::string error = trace::to_file(settings.trace);
-  if (error.empty()) error = open_report(settings.report);
-  if (!error.empty()) fail(error);
-  sim::stop_machine();  // a board left from an earlier simulated machine writes its capture
-  trace::route(make_machine(settings));
+  // What an earlier start put in force ends first: its board writes its capture and its
+  // trace file closes; its report is dropped, as a report tells of the last machine only.
+  sim::stop_machine();
+  trace::to_file(nullptr);
+  if (report != nullptr) report->abandon();
+  report.reset();
+
+  // Every file is opened, and the machine built, before any file is made or emptied: a start
+  // that is refused leaves each file as it was.
+  std::unique_ptr<output::File> trace_file;
+  std::unique_ptr<output::File> report_file;
+  const auto refuse = [&](const std::string& why) {
+    for (output::File* file : {trace_file.get(), report_file.get()}) {
+      if (file != nullptr) file->abandon();
+    }
+    fail(why);
+  };
+  if (auto error = open_into(trace_file, "PCPORT_TRACE", settings.trace, output::Mode::append)) {
+    refuse(*error);
+  }
+  if (auto error = open_into(report_file, "PCPORT_REPORT", settings.report, output::Mode::whole)) {
+    refuse(*error);
+  }
+  auto files = open_machine_files(settings);
+  if (auto* error = std::get_if<std::string>(&files)) refuse(*error);
+  Built built = make_machine(settings, std::move(std::get<MachineFiles>(files)));
+  if (auto* error = std::get_if<std::string>(&built)) refuse(*error);
+
+  trace::to_file(std::move(trace_file));
+  report = std::move(report_file);
+  trace::route(std::get<const Machine*>(built));
   started = true;
 }
 

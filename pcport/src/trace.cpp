@@ -2,25 +2,29 @@
 
 #include <cstdio>
 
-#include "fail.h"
+#include "pcport/printable.h"
 
 namespace pcport::trace {
 namespace {
 
 const Machine* inner = nullptr;
-std::FILE* file = nullptr;
+std::unique_ptr<output::File> file;
 bool memory_on = false;
 TraceLines memory;
+
+void tell_failure() {
+  file->tell(file->variable() + "=\"" + printable(file->path()) +
+             "\": writing the trace file failed (" + file->why() +
+             "); the trace stops here: free space on its disk or name another file");
+}
 
 template <typename... Args>
 void record(const char* format, Args... args) {
   char line[32];
-  int length = std::snprintf(line, sizeof line, format, args...);
-  if (file != nullptr) {
-    std::fwrite(line, 1, static_cast<size_t>(length), file);
-    std::fputc('\n', file);
-  }
-  if (memory_on) memory.emplace_back(line, static_cast<size_t>(length));
+  const auto length = static_cast<size_t>(std::snprintf(line, sizeof line, format, args...));
+  if (memory_on) memory.emplace_back(line, length);
+  line[length] = '\n';
+  if (file != nullptr && !file->write(line, length + 1)) tell_failure();
 }
 
 void traced_write(uint16_t address, uint8_t value) {
@@ -67,20 +71,10 @@ void route(const Machine* machine) {
   reroute();
 }
 
-std::string to_file(const std::string& path) {
-  if (file != nullptr) std::fclose(file);
-  file = nullptr;
-  if (!path.empty()) {
-    file = std::fopen(path.c_str(), "a");
-    if (file == nullptr) {
-      reroute();
-      return cannot_open("PCPORT_TRACE", path, "appending");
-    }
-    static char buffer[1 << 16];
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  }
+void to_file(std::unique_ptr<output::File> trace) {
+  if (file != nullptr && !file->close()) tell_failure();
+  file = std::move(trace);
   reroute();
-  return {};
 }
 
 void memory_begin() {

@@ -2,8 +2,9 @@
 // operation before handing the call to the machine underneath.
 #pragma once
 
-#include <string>
+#include <memory>
 
+#include "output.h"
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
 
@@ -12,9 +13,9 @@ namespace pcport::trace {
 // Makes `machine` the one underneath and points `active` at the right one.
 void route(const Machine* machine);
 
-// Appends to `path` from now on, or stops the file trace when it is empty. Returns an error
-// text, empty on success.
-std::string to_file(const std::string& path);
+// Writes to `trace` from now on, or to no file when it is null; the file written so far is
+// closed, and a failed write of it told.
+void to_file(std::unique_ptr<output::File> trace);
 
 void memory_begin();
 TraceLines memory_take();

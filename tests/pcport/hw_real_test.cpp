@@ -1,5 +1,6 @@
-// The real-port machine on this computer, which has no parallel port: the program stops at
-// its first port access with the "no parallel port" message, having written nothing.
+// The real-port machine on this computer, which has no parallel port: it cannot be built, and
+// the program stops at its first port access with the "no parallel port" message on one
+// line, having written nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
 
 bool kernel_has_ports() {
   std::error_code error;
@@ -30,12 +30,15 @@ class HwHere : public testing::Test {
   }
 };
 
-TEST_F(HwHere, MachineCreationStopsWithNoParallelPort) {
+constexpr char kNoPort[] =
+    "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC: this computer has none";
+
+TEST_F(HwHere, MachineCreationSaysThereIsNoParallelPort) {
   pcport::Settings settings;
   settings.machine = pcport::MachineKind::hw;
-  EXPECT_EXIT(pcport::make_hw_machine(settings), testing::ExitedWithCode(2),
-              testing::MatchesRegex("pcport: PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 "
-                                    "or 0x3BC: this computer has none[^\n]*\n"));
+  const pcport::Built built = pcport::make_hw_machine(settings);
+  ASSERT_TRUE(std::holds_alternative<std::string>(built));
+  EXPECT_THAT(std::get<std::string>(built), testing::StartsWith(kNoPort));
 }
 
 TEST_F(HwHere, FirstPortWriteStopsTheProgramBeforeAnythingIsWritten) {
@@ -49,7 +52,8 @@ TEST_F(HwHere, FirstPortWriteStopsTheProgramBeforeAnythingIsWritten) {
         pcport::port_write(0x378, 0xFF);
         std::exit(0);
       },
-      testing::ExitedWithCode(2), HasSubstr("no parallel port"));
+      testing::ExitedWithCode(2),
+      testing::MatchesRegex(std::string("pcport: ") + kNoPort + "[^\n]*\n"));
   EXPECT_EQ(support::read_file(trace), "");
 }
 

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +38,19 @@ void clock_out(uint8_t byte) {
 
 // In the copy: the first call chooses the machine; a setting spoilt afterwards must not be
 // read again. Prints what the calls returned. The "stream" copy clocks bytes out and exits
-// without asking for the capture to be written.
+// without asking for the capture to be written. The "report" copy prints what the report
+// file holds while the machine runs.
 const bool child_ran = [] {
   const char* mode = std::getenv("MACHINE_TEST_CHILD");
   if (mode == nullptr) return false;
   if (std::string_view(mode) == "stream") {
     for (const char* c = kStreamed; *c != '\0'; ++c) clock_out(static_cast<uint8_t>(*c));
+    std::exit(0);
+  }
+  if (std::string_view(mode) == "report") {
+    clock_out('!');
+    std::ifstream report(std::getenv("PCPORT_REPORT"), std::ios::binary);
+    std::cout << report.rdbuf() << std::flush;
     std::exit(0);
   }
   uint8_t first = port_read(0x379);
@@ -167,6 +177,92 @@ TEST_F(BootChild, TraceFileThatCannotBeOpenedStopsWithItsName) {
   EXPECT_NE(child.err.find("PCPORT_TRACE=\"" + trace.string() + "\": cannot open"),
             std::string::npos)
       << child.err;
+}
+
+// The names in the test's directory but the child's stdout and stderr, with their contents.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stdout" && name != "stderr") files[name] = support::read_file(entry.path());
+  }
+  return files;
+}
+
+// A start that is refused for any reason makes no file and changes none: a trace and a report
+// kept from an earlier run stay as they were, and none appears where there was none.
+TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> variables;  // in place of the defaults below
+  } cases[] = {
+      {"a capture in a missing folder", {{"PCPORT_CAPTURE", (dir_ / "missing/c.bin").string()}}},
+      {"a report in a missing folder", {{"PCPORT_REPORT", (dir_ / "missing/r.txt").string()}}},
+      {"a real port that cannot be had", {{"PCPORT_MACHINE", "hw"}, {"PCPORT_MAP", "junk"}}},
+  };
+  for (const auto& c : cases) {
+    for (bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (earlier ? ", files from an earlier run" : ", no files"));
+      std::map<std::string, std::string> variables = {
+          {"PCPORT_TRACE", (dir_ / "trace.txt").string()},
+          {"PCPORT_REPORT", (dir_ / "report.txt").string()},
+          {"PCPORT_CAPTURE", (dir_ / "capture.bin").string()}};
+      for (const auto& [name, value] : c.variables) variables[name] = value;
+      for (const char* name : {"trace.txt", "report.txt", "capture.bin"}) {
+        std::filesystem::remove(dir_ / name);
+        if (earlier) std::ofstream(dir_ / name) << "kept from an earlier run: " << name << "\n";
+      }
+      const auto before = files_in(dir_);
+      std::vector<std::string> environment;
+      for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+      Child child = run(environment);
+      EXPECT_EQ(child.exit_code, 2);
+      EXPECT_EQ(child.out, "");
+      EXPECT_NE(child.err, "");
+      EXPECT_EQ(files_in(dir_), before);
+    }
+  }
+}
+
+// The report is written whole or not at all: the one from the earlier run stays whole while
+// the machine runs, and the new one takes its place at exit, with nothing left beside it.
+TEST_F(BootChild, ReportReplacesTheEarlierOneWholeAtExit) {
+  auto report = dir_ / "report.txt";
+  std::ofstream(report) << "bytes_received 7\n";
+  Child child = run({"PCPORT_PACE=instant", "PCPORT_REPORT=" + report.string()}, "report");
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "bytes_received 7\n");
+  EXPECT_EQ(
+      files_in(dir_),
+      (std::map<std::string, std::string>{{"report.txt",
+                                           "bytes_received 1\nframes 0\nsync_losses 0\noverruns 0\n"
+                                           "partial_bytes 0\nbus_acked 0\nbus_not_acked 0\n"
+                                           "request_drops 0\nbuffered 0\n"}}));
+}
+
+// An output file that cannot be written is told once, naming it, and the exit status says so.
+TEST_F(BootChild, WriteErrorOfEveryOutputFileIsToldAndEndsWithStatus2) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const struct {
+    const char* variable;
+    const char* told;
+  } cases[] = {
+      {"PCPORT_TRACE",
+       "pcport: PCPORT_TRACE=\"/dev/full\": writing the trace file failed (No space left on "
+       "device); the trace stops here: free space on its disk or name another file\n"},
+      {"PCPORT_CAPTURE",
+       "pcport: PCPORT_CAPTURE: writing the capture file \"/dev/full\" failed (No space left on "
+       "device); the capture stops here: free space on its disk or name another file\n"},
+      {"PCPORT_REPORT",
+       "pcport: PCPORT_REPORT=\"/dev/full\": the report is incomplete (No space left on "
+       "device)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    Child child = run({"PCPORT_PACE=instant", std::string(c.variable) + "=/dev/full"}, "stream");
+    EXPECT_EQ(child.exit_code, 2);
+    EXPECT_EQ(child.err, c.told);
+  }
 }
 
 TEST_F(BootChild, FileNameIsShownOnOneLineWithItsControlCharactersEscaped) {

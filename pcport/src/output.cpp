@@ -1,0 +1,174 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "fail.h"
+
+namespace pcport::output {
+namespace {
+
+std::atomic<bool> failed{false};
+
+constexpr size_t kBuffer = 1 << 16;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::FILE* buffered(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, kBuffer);
+  return stream;
+}
+
+}  // namespace
+
+File::File(std::string variable, std::string path, Mode mode)
+    : variable_(std::move(variable)), path_(std::move(path)), mode_(mode) {}
+
+std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable, std::string path,
+                                                            Mode mode) {
+  std::unique_ptr<File> file(new File(std::move(variable), std::move(path), mode));
+  const char* name = file->path_.c_str();
+  const auto refused = [&](std::string_view purpose) {
+    std::string why = cannot_open(file->variable_, file->path_, purpose);
+    file->abandon();
+    return why;
+  };
+  if (mode == Mode::whole) {
+    struct stat st {};
+    const bool exists = ::stat(name, &st) == 0;
+    file->in_place_ = exists && !S_ISREG(st.st_mode);
+    if (file->in_place_) {
+      file->stream_ = buffered(::open(name, O_WRONLY | O_CLOEXEC));
+      if (file->stream_ == nullptr) return refused("writing");
+      return file;
+    }
+    // The old file must be one we may write, and its replacement must be possible beside
+    // it; the check changes neither.
+    if (exists) {
+      const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return refused("writing");
+      ::close(fd);
+    }
+    const std::string fresh = file->replacement();
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return refused("writing");
+    ::close(fd);
+    ::unlink(fresh.c_str());
+    return file;
+  }
+  const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
+  int fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
+  file->created_ = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(name, flags);
+  const char* purpose = mode == Mode::append ? "appending" : "writing";
+  if (fd < 0) return refused(purpose);
+  file->stream_ = buffered(fd);
+  if (file->stream_ == nullptr) return refused(purpose);
+  return file;
+}
+
+// An owner closes or abandons its file; what is left here is only let go.
+File::~File() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+std::string File::replacement() const {
+  return path_ + "." + std::to_string(::getpid()) + ".new";
+}
+
+bool File::fail() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+void File::commit() {
+  if (mode_ != Mode::replace || created_ || stream_ == nullptr) return;
+  struct stat st {};
+  const int fd = ::fileno(stream_);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) fail();
+}
+
+void File::abandon() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  if (created_) ::unlink(path_.c_str());
+  closed_ = true;
+}
+
+bool File::write(const void* bytes, size_t size) {
+  if (error_ != 0 || closed_) return false;
+  if (mode_ == Mode::whole) {
+    whole_.append(static_cast<const char*>(bytes), size);
+    return true;
+  }
+  return std::fwrite(bytes, 1, size, stream_) == size || fail();
+}
+
+bool File::flush() {
+  if (error_ != 0 || closed_) return false;
+  return stream_ == nullptr || std::fflush(stream_) == 0 || fail();
+}
+
+bool File::close() {
+  if (closed_) return error_ == 0;
+  closed_ = true;
+  if (stream_ != nullptr) {
+    bool ok = error_ == 0;
+    if (ok && !whole_.empty())
+      ok = std::fwrite(whole_.data(), 1, whole_.size(), stream_) == whole_.size();
+    if (ok) ok = std::fflush(stream_) == 0;
+    if (!ok) fail();
+    if (std::fclose(stream_) != 0) fail();
+    stream_ = nullptr;
+    return error_ == 0;
+  }
+  if (mode_ != Mode::whole || error_ != 0) return error_ == 0;
+  // A new file beside the old one, renamed over it once it is complete and on disk.
+  const std::string fresh = replacement();
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail();
+  bool ok = write_all(fd, whole_) && ::fsync(fd) == 0;
+  if (!ok) fail();
+  if (::close(fd) != 0 && ok) ok = fail();
+  if (ok && ::rename(fresh.c_str(), path_.c_str()) != 0) ok = fail();
+  if (!ok) ::unlink(fresh.c_str());
+  return ok;
+}
+
+std::string File::why() const {
+  return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
+void File::tell(const std::string& message) {
+  failed = true;
+  if (told_) return;
+  told_ = true;
+  std::fprintf(stderr, "pcport: %s\n", message.c_str());
+}
+
+bool any_failed() {
+  return failed;
+}
+
+}  // namespace pcport::output
