@@ -93,7 +93,7 @@ void frmDownLoad::UpdateBar(PictureBox& pic, float sngPercent, bool fBorderCase)
 }
 
 void frmDownLoad::bntLPT_Click() {
-  ShowPortSetup(this);
+  show_port_setup(this);
 }
 
 void frmDownLoad::FileButton_Click() {

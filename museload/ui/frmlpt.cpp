@@ -165,7 +165,7 @@ void frmLPT::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void ShowPortSetup(QWidget* parent) {
+void show_port_setup(QWidget* parent) {
   frmLPT dialog(parent);
   dialog.exec();
 }

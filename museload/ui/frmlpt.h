@@ -39,6 +39,6 @@ class frmLPT : public QDialog {
 };
 
 // The click handler of the main window's "&Set LPT": a dialog loaded anew, shown modally.
-void ShowPortSetup(QWidget* parent);
+void show_port_setup(QWidget* parent);
 
 }  // namespace museload

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "hw_open.h"
-#include "hw_ports.h"
+#include "open.h"
+#include "ports.h"
 
 namespace pcport::hw {
 namespace {

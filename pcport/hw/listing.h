@@ -1,8 +1,8 @@
 // The port listing of ports.h, on any system.
 #pragma once
 
-#include "hw_system.h"
 #include "pcport/ports.h"
+#include "system.h"
 
 namespace pcport::hw {
 

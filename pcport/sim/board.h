@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "output.h"
 #include "pcport/settings.h"
 #include "pcport/sim.h"
+#include "src/output.h"
 
 namespace pcport::sim {
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "pcport/printable.h"
+#include "src/fail.h"
 
 namespace pcport::sim {
 namespace {

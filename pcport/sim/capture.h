@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "output.h"
+#include "src/output.h"
 
 namespace pcport::sim {
 

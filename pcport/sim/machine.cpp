@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "backends.h"
+#include "src/backends.h"
 
 namespace pcport::sim {
 namespace {

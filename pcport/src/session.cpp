@@ -7,9 +7,9 @@
 
 #include "backends.h"
 #include "fail.h"
-#include "machine.h"
 #include "output.h"
 #include "pcport/printable.h"
+#include "sim/machine.h"
 #include "trace.h"
 
 namespace pcport::session {

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "backends.h"
-#include "machine.h"
 #include "pcport/sim.h"
 #include "session.h"
+#include "sim/machine.h"
 #include "trace.h"
 
 namespace pcport {

@@ -29,7 +29,7 @@ const Lines kAddress = on_port("0378", "0379",
                                "FE FF FE  FC FD FC  FC FD FC  FC FD FC  FC FD FC  FE FF FE  "
                                "FE FF FE  FC FD FC  FE FF r FE");
 
-TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
+TEST(CommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
   pcport::sim::reset(instant_machine());
   const Lines trace = traced([] { EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 1); });
 
@@ -49,11 +49,11 @@ TEST(BuscmdCommandOut, AcknowledgedCommandWritesTheRegisterIn88Writes) {
   EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
 }
 
-TEST(BuscmdCommandOut, UsesTheLowByteOfEveryArgument) {
+TEST(CommandOut, UsesTheLowByteOfEveryArgument) {
   pcport::sim::reset(instant_machine());
   EXPECT_EQ(COMMANDOUT(0x0101, 0x0186, 0xFF20, 0x015A, 0x0102), 1);
   EXPECT_EQ(pcport::sim::board_register(0x20), 0x5A);
-  EXPECT_EQ(bustap::DelayPasses(), 34);  // factor 2
+  EXPECT_EQ(bustap::delay_passes(), 34);  // factor 2
 }
 
 struct Board {
@@ -65,9 +65,9 @@ void PrintTo(const Board& board, std::ostream* out) {
   *out << board.name;
 }
 
-class BuscmdCommandOutUnanswered : public ::testing::TestWithParam<Board> {};
+class CommandOutUnanswered : public ::testing::TestWithParam<Board> {};
 
-TEST_P(BuscmdCommandOutUnanswered, StopsAfterTheFirstByte) {
+TEST_P(CommandOutUnanswered, StopsAfterTheFirstByte) {
   pcport::sim::reset(GetParam().settings);
   const Lines trace = traced([] { EXPECT_EQ(COMMANDOUT(1, 0x86, 0x20, 0x5A, 1), 0); });
   const Lines expected = concat({kStart, kAddress, kStop});
@@ -87,14 +87,14 @@ pcport::Settings board_with_fault(pcport::BusFault fault) {
   return settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, BuscmdCommandOutUnanswered,
+INSTANTIATE_TEST_SUITE_P(Boards, CommandOutUnanswered,
                          ::testing::Values(Board{"OtherAddress", board_at_address(0x44)},
                                            Board{"NeverAcknowledges",
                                                  board_with_fault(pcport::BusFault::never_ack)},
                                            Board{"NoBoard", instant_machine(0)}),
                          name_of<Board>);
 
-TEST(BuscmdCommandIn, ShiftsBetweenStartAndStopOnly) {
+TEST(CommandIn, ShiftsBetweenStartAndStopOnly) {
   pcport::sim::reset(instant_machine());
   const Lines trace = traced([] {
     EXPECT_EQ(COMMANDIN(1, 0xA5, 1), 0xA5);  // nobody else drives the line: it reads back
@@ -122,16 +122,16 @@ void PrintTo(const Sample& sample, std::ostream* out) {
   *out << sample.name;
 }
 
-class BuscmdCommandInSample : public ::testing::TestWithParam<Sample> {};
+class CommandInSample : public ::testing::TestWithParam<Sample> {};
 
-TEST_P(BuscmdCommandInSample, ReturnsTheDataLineAtEachClock) {
+TEST_P(CommandInSample, ReturnsTheDataLineAtEachClock) {
   pcport::sim::reset(GetParam().settings);
   EXPECT_EQ(COMMANDIN(GetParam().port_code, GetParam().drive, 1), GetParam().sampled);
   EXPECT_EQ(pcport::port_read(0x378), 0xFF);  // left idle by the stop
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, BuscmdCommandInSample,
+    Lines, CommandInSample,
     ::testing::Values(Sample{"Driven3C", instant_machine(), 1, 0x3C, 0x3C},
                       Sample{"DrivenFF", instant_machine(), 1, 0xFF, 0xFF},
                       Sample{"HeldLowByTheBoard", board_with_fault(pcport::BusFault::hold_data_low),
@@ -152,9 +152,9 @@ void PrintTo(const Selection& selection, std::ostream* out) {
   *out << selection.name;
 }
 
-class BuscmdSelection : public ::testing::TestWithParam<Selection> {};
+class PortSelection : public ::testing::TestWithParam<Selection> {};
 
-TEST_P(BuscmdSelection, CommandInAndStatusReadUseTheCodesRegisters) {
+TEST_P(PortSelection, CommandInAndStatusReadUseTheCodesRegisters) {
   const Selection& s = GetParam();
   pcport::sim::reset(instant_machine(0));
   const Lines trace = traced([&s] {
@@ -168,7 +168,7 @@ TEST_P(BuscmdSelection, CommandInAndStatusReadUseTheCodesRegisters) {
   EXPECT_EQ(masked(trace, expected), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, BuscmdSelection,
+INSTANTIATE_TEST_SUITE_P(Codes, PortSelection,
                          ::testing::Values(Selection{"Code1", 1, "0378", "0379"},
                                            Selection{"Code2", 2, "0278", "0279"},
                                            Selection{"Code3", 3, "03BC", "03BD"},
@@ -179,15 +179,15 @@ INSTANTIATE_TEST_SUITE_P(Codes, BuscmdSelection,
                                            Selection{"Code0xFF03", 0xFF03, "03BC", "03BD"}),
                          name_of<Selection>);
 
-class BuscmdInvalidCode : public ::testing::TestWithParam<uint16_t> {};
+class InvalidCode : public ::testing::TestWithParam<uint16_t> {};
 
-TEST_P(BuscmdInvalidCode, SelectingEntriesReturn0AndTouchNoPort) {
+TEST_P(InvalidCode, SelectingEntriesReturn0AndTouchNoPort) {
   pcport::sim::reset(instant_machine());
   const Lines trace = traced([this] {
     EXPECT_EQ(COMMANDOUT(GetParam(), 0x86, 0x20, 0x5A, 8), 0);
-    EXPECT_EQ(bustap::DelayPasses(), 232);  // stored before the code was looked at
+    EXPECT_EQ(bustap::delay_passes(), 232);  // stored before the code was looked at
     EXPECT_EQ(COMMANDIN(GetParam(), 0xFF, 255), 0);
-    EXPECT_EQ(bustap::DelayPasses(), 8383);
+    EXPECT_EQ(bustap::delay_passes(), 8383);
     EXPECT_EQ(LPTREADSTATUS(GetParam()), 0);
   });
   EXPECT_EQ(trace, Lines{});
@@ -200,8 +200,8 @@ std::string code_name(const ::testing::TestParamInfo<uint16_t>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, BuscmdInvalidCode,
-                         ::testing::Values(0, 4, 16, 18, 255, 0x0100, 0x0110), code_name);
+INSTANTIATE_TEST_SUITE_P(Codes, InvalidCode, ::testing::Values(0, 4, 16, 18, 255, 0x0100, 0x0110),
+                         code_name);
 
 // The pass count of each probe write follows the factor of the last command, by its low byte.
 struct Factor {
@@ -214,19 +214,19 @@ void PrintTo(const Factor& factor, std::ostream* out) {
   *out << factor.name;
 }
 
-class BuscmdDelayFactor : public ::testing::TestWithParam<Factor> {};
+class DelayFactor : public ::testing::TestWithParam<Factor> {};
 
-TEST_P(BuscmdDelayFactor, SetsThePassesOfTheProbeWrites) {
+TEST_P(DelayFactor, SetsThePassesOfTheProbeWrites) {
   pcport::sim::reset(instant_machine());
   COMMANDOUT(0, 0, 0, 0, GetParam().factor);
-  EXPECT_EQ(bustap::DelayPasses(), GetParam().passes);
+  EXPECT_EQ(bustap::delay_passes(), GetParam().passes);
   COMMANDIN(1, 0, GetParam().factor);
   LPTREADSTATUS(1);
   EXPECT_EQ(LPTCONNECTION(7), 1);
-  EXPECT_EQ(bustap::DelayPasses(), GetParam().passes);  // neither the read nor a probe sets it
+  EXPECT_EQ(bustap::delay_passes(), GetParam().passes);  // neither the read nor a probe sets it
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, BuscmdDelayFactor,
+INSTANTIATE_TEST_SUITE_P(Factors, DelayFactor,
                          ::testing::Values(Factor{"Factor0", 0, 65504}, Factor{"Factor1", 1, 1},
                                            Factor{"Factor2", 2, 34}, Factor{"Factor8", 8, 232},
                                            Factor{"Factor255", 255, 8383},
@@ -272,7 +272,7 @@ uint16_t bios_table(unsigned printer) {
 const pcport::Machine machine = {write, read, bios_status, bios_init, bios_table};
 }  // namespace fake
 
-class BuscmdFakeMachine : public ::testing::Test {
+class FakeMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     pcport::sim::reset(instant_machine(0));
@@ -283,7 +283,7 @@ class BuscmdFakeMachine : public ::testing::Test {
   void TearDown() override { pcport::sim::reset(instant_machine(0)); }
 };
 
-TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
+TEST_F(FakeMachine, StatusReadInvertsBit7Only) {
   const std::pair<uint8_t, uint8_t> cases[] = {
       {0xFF, 0x7F}, {0x80, 0x00}, {0x00, 0x80}, {0x7F, 0xFF}, {0x5A, 0xDA}};
   for (const auto& [status, result] : cases) {
@@ -295,7 +295,7 @@ TEST_F(BuscmdFakeMachine, StatusReadInvertsBit7Only) {
 
 // Status bit 3 alone, read at each byte's ninth clock, tells an acknowledge; the first byte
 // refused gets the stop at once and the bytes after it are not sent.
-TEST_F(BuscmdFakeMachine, CommandOutStopsAtTheFirstByteNotAcknowledged) {
+TEST_F(FakeMachine, CommandOutStopsAtTheFirstByteNotAcknowledged) {
   struct Case {
     std::deque<uint8_t> ninth_clocks;
     int16_t result;
@@ -320,7 +320,7 @@ TEST_F(BuscmdFakeMachine, CommandOutStopsAtTheFirstByteNotAcknowledged) {
   }
 }
 
-TEST_F(BuscmdFakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
+TEST_F(FakeMachine, ListedPortIsPresentWhateverTheBiosInitialiseReports) {
   fake::init_result = 0x01;  // time-out
   EXPECT_EQ(LPT_ADDRESS(), 0x02);
   EXPECT_EQ(fake::calls, Lines{"BI 1 01"});

@@ -18,11 +18,11 @@ namespace {
 const std::set<std::string> kEntries = {"LPTREADSTATUS",  "COMMANDOUT",    "COMMANDIN",
                                         "LPTCHECKBUSTAP", "LPTCONNECTION", "LPT_ADDRESS"};
 
-TEST(BuscmdLibrary, DynamicSymbolTableDefinesTheSixEntriesAndNothingElse) {
+TEST(Library, DynamicSymbolTableDefinesTheSixEntriesAndNothingElse) {
   EXPECT_EQ(support::defined_dynamic_symbols(BUSTAP_LIBRARY), kEntries);
 }
 
-class BuscmdLoaded : public ::testing::Test {
+class Loaded : public ::testing::Test {
  protected:
   void SetUp() override {
     handle_ = dlopen(BUSTAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -38,7 +38,7 @@ class BuscmdLoaded : public ::testing::Test {
   void* handle_ = nullptr;
 };
 
-TEST_F(BuscmdLoaded, FindsTheBoardAndWritesARegisterThatReadsBackThroughPinweave) {
+TEST_F(Loaded, FindsTheBoardAndWritesARegisterThatReadsBackThroughPinweave) {
   for (const std::string& name : kEntries) {
     EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
   }

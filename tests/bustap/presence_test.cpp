@@ -26,16 +26,16 @@ void PrintTo(const BiosTable& table, std::ostream* out) {
   *out << table.name;
 }
 
-class BuscmdLptAddress : public ::testing::TestWithParam<BiosTable> {};
+class LptAddress : public ::testing::TestWithParam<BiosTable> {};
 
-TEST_P(BuscmdLptAddress, ReportsAndInitialisesTheListedPortsOnly) {
+TEST_P(LptAddress, ReportsAndInitialisesTheListedPortsOnly) {
   pcport::sim::reset(instant_machine(pcport::kPort378, GetParam().bios));
   const Lines trace = traced([this] { EXPECT_EQ(LPT_ADDRESS(), GetParam().present); });
   EXPECT_EQ(masked(trace, GetParam().trace), GetParam().trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, BuscmdLptAddress,
+    Tables, LptAddress,
     ::testing::Values(BiosTable{"FirstAndThird",
                                 {0x378, 0, 0x3BC},
                                 5,
@@ -77,9 +77,9 @@ Lines left_low(const char* data, const char* printer) {
   return lines;
 }
 
-class BuscmdConnection : public ::testing::TestWithParam<Search> {};
+class Connection : public ::testing::TestWithParam<Search> {};
 
-TEST_P(BuscmdConnection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
+TEST_P(Connection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
   const Search& s = GetParam();
   COMMANDIN(0, 0, 1);  // factor 1: one pass after each probe write
   pcport::sim::reset(instant_machine(s.board, s.bios));
@@ -93,7 +93,7 @@ TEST_P(BuscmdConnection, ProbesThePairsOfTheMaskInOrderUntilOnePasses) {
 const std::array<uint16_t, 3> kDefaultBios = {0x378, 0x278, 0};
 
 INSTANTIATE_TEST_SUITE_P(
-    Searches, BuscmdConnection,
+    Searches, Connection,
     ::testing::Values(Search{"FirstPairStopsTheSearch", 0x378, kDefaultBios, 7, 1,
                              three_writes("0378", "0")},
                       Search{"SecondPortAfterTwoFailures", 0x278, kDefaultBios, 7, 2,
@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Search{"MaskHighBitsOnly", 0x378, kDefaultBios, 0x01F8, 0, {}}),
     name_of<Search>);
 
-class BuscmdCheck : public ::testing::TestWithParam<Search> {};
+class Check : public ::testing::TestWithParam<Search> {};
 
-TEST_P(BuscmdCheck, ProbesThePairsOfOnePortCode) {
+TEST_P(Check, ProbesThePairsOfOnePortCode) {
   const Search& s = GetParam();
   COMMANDIN(0, 0, 1);
   pcport::sim::reset(instant_machine(s.board, s.bios));
@@ -140,7 +140,7 @@ TEST_P(BuscmdCheck, ProbesThePairsOfOnePortCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Checks, BuscmdCheck,
+    Checks, Check,
     ::testing::Values(
         Search{"FirstPairLeavesTheRegisterLow", 0x378, kDefaultBios, 1, 1, left_low("0378", "0")},
         Search{"SecondPairAfterTheFirstFails",

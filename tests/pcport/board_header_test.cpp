@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "mpeg_header.h"
+#include "sim/mpeg_header.h"
 
 namespace pcport::sim {
 namespace {

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <functional>
 
+#include "hw/machine.h"
 #include "hw_fake_system.h"
-#include "hw_machine.h"
 
 namespace {
 
-using hwtest::fake;
-using hwtest::FakePort;
+using pcport_test::fake;
+using pcport_test::FakePort;
 using testing::HasSubstr;
 
 FakePort lpt() {
@@ -40,7 +40,7 @@ class HwErrors : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     pcport::hw::stop();
-    hwtest::reset_fake();
+    pcport_test::reset_fake();
   }
   void TearDown() override { pcport::hw::stop(); }
 };
@@ -49,12 +49,12 @@ TEST_P(HwErrors, StopBeforeAnyLineIsDriven) {
   GetParam().play();
   pcport::Settings settings;
   settings.port_map = GetParam().map;
-  auto started = pcport::hw::start(settings, hwtest::fake_system());
+  auto started = pcport::hw::start(settings, pcport_test::fake_system());
   ASSERT_TRUE(std::holds_alternative<std::string>(started));
   const std::string& message = std::get<std::string>(started);
   for (const char* part : GetParam().says) EXPECT_THAT(message, HasSubstr(part));
   EXPECT_EQ(message.find('\n'), std::string::npos);
-  EXPECT_TRUE(hwtest::line_writes().empty());
+  EXPECT_TRUE(pcport_test::line_writes().empty());
   EXPECT_EQ(fake().open_now, 0);
   EXPECT_EQ(fake().claimed_now, 0) << testing::PrintToString(fake().log);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <deque>
 
-namespace hwtest {
+namespace pcport_test {
 namespace {
 
 Fake state;
@@ -166,4 +166,4 @@ std::vector<std::string> line_writes() {
   return writes;
 }
 
-}  // namespace hwtest
+}  // namespace pcport_test

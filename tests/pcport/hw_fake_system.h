@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hw_system.h"
+#include "hw/system.h"
 
-namespace hwtest {
+namespace pcport_test {
 
 struct FakePort {
   std::string name;
@@ -50,4 +50,4 @@ const pcport::hw::System& fake_system();
 // The log lines that touch the port's lines (data or control writes).
 std::vector<std::string> line_writes();
 
-}  // namespace hwtest
+}  // namespace pcport_test

@@ -2,25 +2,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hw/listing.h"
 #include "hw_fake_system.h"
-#include "listing.h"
 
 namespace {
 
-using hwtest::fake;
+using pcport_test::fake;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 class HwListing : public testing::Test {
  protected:
   void SetUp() override {
-    hwtest::reset_fake();
+    pcport_test::reset_fake();
     fake().ports = {{.name = "parport0", .base = 0x378, .filename = "/dev/parport0"},
                     {.name = "parport1", .base = 0xD010, .filename = "/dev/parport1"}};
   }
 
   pcport::PortListing list(pcport::Settings settings = {}) {
-    return pcport::hw::list_ports(settings, hwtest::fake_system());
+    return pcport::hw::list_ports(settings, pcport_test::fake_system());
   }
 };
 

@@ -2,12 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hw/machine.h"
 #include "hw_fake_system.h"
-#include "hw_machine.h"
 
 namespace {
 
-using hwtest::fake;
+using pcport_test::fake;
 using testing::ElementsAre;
 using Log = std::vector<std::string>;
 
@@ -15,14 +15,14 @@ class HwMachine : public testing::Test {
  protected:
   void SetUp() override {
     pcport::hw::stop();
-    hwtest::reset_fake();
+    pcport_test::reset_fake();
     fake().ports = {{.name = "parport0", .base = 0x378, .filename = "/dev/parport0"},
                     {.name = "parport1", .base = 0x278, .filename = "/dev/parport1"}};
   }
   void TearDown() override { pcport::hw::stop(); }
 
   const pcport::Machine* start(pcport::Settings settings = {}) {
-    auto started = pcport::hw::start(settings, hwtest::fake_system());
+    auto started = pcport::hw::start(settings, pcport_test::fake_system());
     if (auto* error = std::get_if<std::string>(&started)) {
       ADD_FAILURE() << *error;
       return nullptr;
@@ -33,7 +33,7 @@ class HwMachine : public testing::Test {
 };
 
 TEST_F(HwMachine, OpensAndClaimsEveryMappedPortExclusivelyAtStart) {
-  pcport::hw::start({}, hwtest::fake_system());
+  pcport::hw::start({}, pcport_test::fake_system());
   EXPECT_THAT(fake().log, ElementsAre("open parport0 excl", "claim parport0", "open parport1 excl",
                                       "claim parport1"));
 }
@@ -61,7 +61,7 @@ TEST_F(HwMachine, TakesThePortSharedWhenExclusiveAccessIsRefused) {
     fake().ports[0].open_exclusive = c.open_exclusive;
     fake().ports[0].claim_exclusive = c.claim_exclusive;
     EXPECT_TRUE(std::holds_alternative<const pcport::Machine*>(
-        pcport::hw::start({}, hwtest::fake_system())))
+        pcport::hw::start({}, pcport_test::fake_system())))
         << c.what;
     EXPECT_EQ(fake().log, c.log) << c.what;
   }

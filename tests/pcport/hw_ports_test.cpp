@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "hw/ports.h"
 #include "hw_fake_system.h"
-#include "hw_ports.h"
 
 namespace {
 
@@ -96,15 +96,16 @@ TEST(BiosOrder, ListsPortsAsABiosNumbersThem) {
 }
 
 TEST(SystemPorts, LeavesOutTheLegacyGuessesTheKernelDoesNotHave) {
-  hwtest::reset_fake();
-  hwtest::fake().ports = {
+  pcport_test::reset_fake();
+  pcport_test::fake().ports = {
       {.name = "parport0", .base = 0xD010, .filename = "/dev/parport0"},
       {.name = "0x378", .base = 0x378, .filename = "/dev/port", .kernel = false}};
   parport real{"parport0", 0xD010, 0, nullptr, "/dev/parport0"};
   parport guess{"0x378", 0x378, 0, nullptr, "/dev/port"};
   parport* listed[] = {&guess, &real};
   parport_list list{2, listed};
-  EXPECT_EQ(pcport::hw::system_ports(list, hwtest::fake_system()), std::vector<parport*>{&real});
+  EXPECT_EQ(pcport::hw::system_ports(list, pcport_test::fake_system()),
+            std::vector<parport*>{&real});
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "backends.h"
 #include "pcport/pcport.h"
+#include "src/backends.h"
 #include "support/files.h"
 
 namespace {

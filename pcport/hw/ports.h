@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "hw_system.h"
 #include "pcport/lpt.h"
+#include "system.h"
 
 namespace pcport::hw {
 

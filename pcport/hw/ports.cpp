@@ -1,11 +1,11 @@
-#include "hw_ports.h"
+#include "ports.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "hex.h"
 #include "pcport/printable.h"
+#include "src/hex.h"
 
 namespace pcport::hw {
 namespace {

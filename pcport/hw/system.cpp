@@ -1,4 +1,4 @@
-#include "hw_system.h"
+#include "system.h"
 
 #include <fcntl.h>
 #include <glob.h>

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "hw_system.h"
+#include "system.h"
 
 namespace pcport::hw {
 

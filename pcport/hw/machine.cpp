@@ -1,14 +1,13 @@
-#include "hw_machine.h"
+#include "machine.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "backends.h"
-#include "hw_open.h"
-#include "hw_ports.h"
-
+#include "open.h"
+#include "ports.h"
+#include "src/backends.h"
 namespace pcport::hw {
 namespace {
 

@@ -1,10 +1,10 @@
-#include "hw_open.h"
+#include "open.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "hw_ports.h"
 #include "pcport/printable.h"
+#include "ports.h"
 
 namespace pcport::hw {
 namespace {

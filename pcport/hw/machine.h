@@ -1,14 +1,14 @@
 // The real-port machine: port I/O on the system's parallel ports through libieee1284, and
-// the BIOS printer service emulated from them. make_hw_machine() (backends.h) builds it on
+// the BIOS printer service emulated from them. make_hw_machine() (src/backends.h) builds it on
 // the running system; these build it on any system and take it down.
 #pragma once
 
 #include <string>
 #include <variant>
 
-#include "hw_system.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
+#include "system.h"
 
 namespace pcport::hw {
 
