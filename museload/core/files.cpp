@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace museload {
@@ -33,6 +32,43 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// Opens a regular file for reading. Anything else (a pipe, a device, a socket) is refused
+// before it is opened, as opening one can wait for good or act on a device; the open itself
+// never waits, and a name that meanwhile stands for something else is refused all the same.
+int open_regular(const std::string& path, OpenCall open) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The file's first line, without its newline; empty when the file cannot be read.
+std::optional<std::string> first_line(const std::string& path) {
+  const int fd = open_regular(path, system_open);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> line = std::string();
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      line.reset();
+      break;
+    }
+    const auto got = static_cast<size_t>(n);
+    const auto* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+    line->append(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : got);
+    if (end != nullptr || got == 0) break;
+  }
+  ::close(fd);
+  return line;
+}
+
 std::optional<uint8_t> parse_byte(std::string_view field) {
   if (!field.empty() && field.front() == '+') field.remove_prefix(1);
   if (field.empty()) return std::nullopt;
@@ -49,8 +85,8 @@ std::optional<uint8_t> parse_byte(std::string_view field) {
 
 std::optional<int64_t> file_length(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<int64_t>(st.st_size);
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 RawFile::~RawFile() {
@@ -59,7 +95,7 @@ RawFile::~RawFile() {
 
 bool RawFile::open(const std::string& path) {
   close();
-  fd_ = raw_open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = open_regular(path, raw_open);
   eof_ = false;
   block_length_ = 0;
   return fd_ >= 0;
@@ -107,10 +143,9 @@ void set_raw_open_for_tests(OpenCall open) {
 }
 
 std::optional<uint8_t> read_first_number(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  std::string_view rest(line);
+  const std::optional<std::string> line = first_line(path);
+  if (!line) return std::nullopt;
+  std::string_view rest(*line);
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   return parse_byte(rest.substr(0, rest.find_first_of(" ,\r")));
 }

@@ -10,7 +10,8 @@
 
 namespace museload {
 
-// Length in bytes of the named file; empty when it does not exist or is no regular file.
+// Length in bytes of the named file; empty when it does not exist or is a directory. A pipe,
+// a device or a socket has no length of its own: 0, and RawFile does not open it.
 std::optional<int64_t> file_length(const std::string& path);
 
 // A file open for reading as raw bytes, closed when the object goes. It reads ahead in large
@@ -22,6 +23,7 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
+  // Opens a regular file only; anything else is refused without being opened.
   bool open(const std::string& path);
   void close();
 
@@ -47,8 +49,8 @@ using OpenCall = int (*)(const char* path, int flags);
 void set_raw_open_for_tests(OpenCall open);
 
 // The first numeric field of a text file: leading spaces skipped, ended by a space, a comma or
-// the end of the line. Empty when the file cannot be read, the field is not a whole number,
-// or the number lies outside 0..255.
+// the end of the line. Empty when the file cannot be read or is no regular file (which is
+// never opened), the field is not a whole number, or the number lies outside 0..255.
 std::optional<uint8_t> read_first_number(const std::string& path);
 
 // Replaces the file by one line holding `value` as " 17 \r\n": the line is written to a new

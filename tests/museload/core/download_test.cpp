@@ -1,11 +1,16 @@
 #include "download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -296,6 +301,58 @@ TEST_F(Download, UnreadableFileShowsNoLengthAndSendsNothing) {
   EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
   EXPECT_EQ(window.infos, std::vector<std::string>{"song.mp3: 0 Bytes"});
   EXPECT_EQ(window.statuses, std::vector<std::string>{"Cannot open file"});
+}
+
+// A pipe, a device or a socket in the song's place is never opened, so a download can neither
+// wait on it for good nor act on a device: "Cannot open file", and nothing reaches the port.
+// The test holds the pipe open for writing, so even an open that did happen would return.
+TEST_F(Download, FileThatIsNoRegularFileIsNeverOpened) {
+  static int opens;
+  set_raw_open_for_tests([](const char* path, int flags) {
+    ++opens;
+    return ::open(path, flags);
+  });
+  const std::string song = work.file("song.mp3");
+  int pipe_writer = -1;
+  int socket_fd = -1;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"pipe",
+       [&] {
+         ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
+         pipe_writer = ::open(song.c_str(), O_RDWR | O_NONBLOCK);
+         ASSERT_EQ(::write(pipe_writer, "ID3", 3), 3);
+       }},
+      {"device", [&] { std::filesystem::create_symlink("/dev/zero", song); }},
+      {"socket",
+       [&] {
+         socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         song.copy(address.sun_path, sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(song);
+    c.make();
+    window = FakeWindow{};
+    opens = 0;
+    pcport::sim::trace_begin();
+    download("song.mp3");
+    EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
+    EXPECT_EQ(opens, 0);
+    EXPECT_EQ(window.infos, std::vector<std::string>{"song.mp3: 0 Bytes"});
+    EXPECT_EQ(window.statuses, std::vector<std::string>{"Cannot open file"});
+    EXPECT_EQ(window.bars, std::vector<float>{1.0f});
+  }
+  char left[8];
+  EXPECT_EQ(::read(pipe_writer, left, sizeof left), 3) << "the pipe was read";
+  ::close(pipe_writer);
+  ::close(socket_fd);
 }
 
 TEST_F(Download, ListPathOpensTheEntryInTheListedDirectory) {

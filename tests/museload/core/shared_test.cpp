@@ -1,7 +1,10 @@
 #include "shared.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -113,6 +116,24 @@ TEST_F(SettingsFile, NameTakenByDirectoryIsLeftAlone) {
   EXPECT_EQ(entries(), 1u);
   LoadSettings();
   EXPECT_EQ(PortCode, 0);
+}
+
+// A settings file that is a pipe is no settings file: it is never opened, so the start cannot
+// wait on it, and it counts as one that cannot be read. The test holds the pipe open for
+// writing, with a line in it, so even an open that did happen would return.
+TEST_F(SettingsFile, PipeInItsPlaceIsNeverReadAndGivesNone) {
+  ASSERT_EQ(mkfifo(ini().c_str(), 0600), 0);
+  const int pipe = ::open(ini().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  const std::string line = " 17 \r\n";
+  ASSERT_EQ(::write(pipe, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  PortCode = 42;
+  LoadSettings();
+  EXPECT_EQ(PortCode, 0);
+  char left[16];
+  EXPECT_EQ(::read(pipe, left, sizeof left), static_cast<ssize_t>(line.size()))
+      << "the pipe was read";
+  ::close(pipe);
 }
 
 TEST_F(SettingsFile, MissingProgramDirectoryWritesNothing) {
