@@ -25,7 +25,8 @@ struct Board::Impl {
         request_mode(settings.request),
         drop_after(settings.drop_after_bytes),
         decoder(settings.buffer),
-        bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack) {
+        chip(decoder, settings.cold, settings.cold_unanswered),
+        bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack, chip) {
     if (capture_file) capture = std::make_unique<Capture>(std::move(capture_file));
     keep_data_line();
     request = wants_data();
@@ -64,10 +65,13 @@ struct Board::Impl {
     if (!in_bus) return;
     bus.clock_fell();
     keep_data_line();
+    // A register write may have changed what the chip does.
+    if (instant && chip.drains()) decoder.play_all();
+    update_request();
   }
 
   void byte_arrived(uint8_t byte) {
-    if (!instant) decoder.play_until(clock.now_us());
+    if (!instant) play_until_now();
     if (!decoder.has_room()) {
       ++overruns;
       return;
@@ -75,8 +79,17 @@ struct Board::Impl {
     decoder.receive(byte);
     ++bytes_received;
     if (capture) capture->add(byte);
-    if (instant) decoder.play_all();
+    if (instant && chip.drains()) decoder.play_all();
     update_request();
+  }
+
+  // A stopped chip lets the time pass without playing.
+  void play_until_now() {
+    if (chip.drains()) {
+      decoder.play_until(clock.now_us());
+    } else {
+      decoder.hold_until(clock.now_us());
+    }
   }
 
   // The data line is the wired AND of the PC's level and the board's open-drain output.
@@ -86,6 +99,7 @@ struct Board::Impl {
   }
 
   bool wants_data() const {
+    if (!chip.takes_requests()) return false;
     switch (request_mode) {
       case RequestMode::held_low:
         return false;
@@ -120,6 +134,7 @@ struct Board::Impl {
   bool request = true;
 
   Decoder decoder;
+  Chip chip;
   BusReceiver bus;
   std::unique_ptr<Capture> capture;
 
@@ -155,13 +170,15 @@ void Board::on_data_write(uint8_t latch) {
 uint8_t Board::status() {
   Impl& b = *impl_;
   if (!b.instant) {
-    b.decoder.play_until(b.clock.now_us());
+    b.play_until_now();
     b.update_request();
   }
   const bool data_high = b.line & kData;
   const bool data_bit = data_high != (b.invert != 0);
+  // The request line is low while requests are off, whatever its sense.
+  const bool request_high = b.chip.takes_requests() && b.request == b.chip.request_active_high();
   return static_cast<uint8_t>(kIdleStatus | (data_bit ? kStatusDataLine : 0) |
-                              (b.request ? kStatusRequest : 0));
+                              (request_high ? kStatusRequest : 0));
 }
 
 Summary Board::summary() const {
@@ -170,17 +187,19 @@ Summary Board::summary() const {
   s.bytes_received = b.bytes_received;
   s.frames = b.decoder.frames();
   s.sync_losses = b.decoder.sync_losses();
+  s.bad_frames = b.decoder.bad_frames();
   s.overruns = b.overruns;
   s.partial_bytes = b.partial_bytes;
   s.bus_acked = b.bus.acked();
   s.bus_not_acked = b.bus.not_acked();
   s.request_drops = b.request_drops;
+  s.config_writes = b.chip.config_writes();
   s.buffered = b.decoder.buffered();
   return s;
 }
 
 uint8_t Board::reg(uint8_t index) const {
-  return impl_->bus.reg(index);
+  return impl_->chip.read(index);
 }
 
 void Board::flush_capture() {

@@ -2,8 +2,8 @@
 
 namespace pcport::sim {
 
-BusReceiver::BusReceiver(uint8_t address, bool never_ack)
-    : address_(address), never_ack_(never_ack) {}
+BusReceiver::BusReceiver(uint8_t address, bool never_ack, Chip& chip)
+    : address_(address), never_ack_(never_ack), chip_(chip) {}
 
 void BusReceiver::start() {
   state_ = State::address;
@@ -47,7 +47,8 @@ void BusReceiver::byte_done() {
     return;
   }
   if (state_ == State::address) {
-    if (shift_ >> 1 != address_ || never_ack_) {
+    // A chip just out of reset may leave its own address unanswered.
+    if (shift_ >> 1 != address_ || never_ack_ || !chip_.answer_address()) {
       ++not_acked_;
       state_ = State::ignoring;
       return;
@@ -60,8 +61,7 @@ void BusReceiver::byte_done() {
     index_ = shift_;
     index_next_ = false;
   } else {
-    if (index_ != kIdentity) regs_[index_] = shift_;
-    ++index_;
+    chip_.write(index_++, shift_);
   }
   pull_low_ = true;
 }
@@ -75,8 +75,7 @@ void BusReceiver::ninth_clock_done() {
     state_ = State::ignoring;
     return;
   }
-  out_ = reg(index_);
-  ++index_;
+  out_ = chip_.read(index_++);
   pull_low_ = !(out_ & 0x80);
 }
 

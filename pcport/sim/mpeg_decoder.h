@@ -8,6 +8,10 @@
 
 namespace pcport::sim {
 
+// How far the decoder is in finding the frames: a header found is confirmed by the next one
+// where the frame ends. The values are those of the chip's SYNCSTATUS register.
+enum class Sync : uint8_t { searching = 0, waiting = 1, synchronised = 2 };
+
 class Decoder {
  public:
   // Every run holds at least one buffered byte, so `capacity` runs always fit.
@@ -16,14 +20,28 @@ class Decoder {
   bool has_room() const { return buffered_ < capacity_; }
   // A byte enters the buffer; the caller has checked there is room.
   void receive(uint8_t byte);
-  // Plays what the time up to `now_us` allows.
-  void play_until(uint64_t now_us);
-  // Plays everything buffered at once.
-  void play_all();
+  // Plays what the time up to `now_us` allows; returns how many bytes played.
+  uint64_t play_until(uint64_t now_us);
+  // Plays everything buffered at once; returns how many bytes played.
+  uint64_t play_all();
+  // Lets the time up to `now_us` pass without playing (the decoder is stopped).
+  void hold_until(uint64_t now_us);
+  // Empties the buffer and starts over: no frames counted, searching for sync.
+  void reset();
 
   uint64_t buffered() const { return buffered_; }
   uint64_t frames() const { return frames_; }
   uint64_t sync_losses() const { return sync_losses_; }
+  uint64_t bad_frames() const { return bad_frames_; }
+
+  // Since the last reset: what the chip's registers show.
+  Sync sync() const { return sync_; }
+  uint32_t playing_header() const { return playing_header_; }  // 0 before the first frame
+  uint32_t frame_count() const { return frame_count_; }
+  uint64_t kbit_sum() const { return kbit_sum_; }  // bit rates of the frames counted, kbit/s
+  bool had_bad_frame() const { return had_bad_frame_; }
+  // The counts since the last reset, as a saved chip state gives them back.
+  void restore(uint32_t header, uint32_t frame_count, uint64_t kbit_sum, bool had_bad_frame);
 
  private:
   // Buffered bytes that play at one bit rate, oldest first.
@@ -31,10 +49,12 @@ class Decoder {
     uint64_t count;
     uint32_t bit_rate;
     bool starts_frame;  // its first byte is a frame header not yet played
+    uint32_t header;    // that header, when it starts a frame
   };
 
-  void classify(uint64_t count, uint32_t bit_rate, bool starts_frame);
+  void classify(uint64_t count, uint32_t bit_rate, bool starts_frame, uint32_t header = 0);
   void look_for_header();
+  void frame_plays(uint32_t header, uint32_t bit_rate);
   void take(uint64_t count);  // plays `count` bytes from the head of the buffer
 
   // The runs as a ring over a fixed array, so the stream path never allocates.
@@ -58,12 +78,18 @@ class Decoder {
 
   uint64_t frame_left_ = 0;  // bytes of the current frame still to arrive
   uint32_t frame_rate_ = 0;
-  bool in_sync_ = false;
+  Sync sync_ = Sync::searching;
 
   uint64_t played_to_ps_ = 0;  // playing is accounted up to this time
 
   uint64_t frames_ = 0;
   uint64_t sync_losses_ = 0;
+  uint64_t bad_frames_ = 0;
+
+  uint32_t playing_header_ = 0;
+  uint32_t frame_count_ = 0;
+  uint64_t kbit_sum_ = 0;
+  bool had_bad_frame_ = false;
 };
 
 }  // namespace pcport::sim

@@ -41,16 +41,36 @@ bool parse_machine(std::string_view text, Settings& s) {
   return true;
 }
 
+// One option after the port: inverted, cold, or cold=N; each at most once.
+bool parse_board_option(std::string_view option, Settings& s, bool& cold_seen) {
+  if (same_word(option, "inverted")) {
+    if (s.inverted) return false;
+    s.inverted = true;
+    return true;
+  }
+  const size_t equals = option.find('=');
+  if (cold_seen || !same_word(option.substr(0, equals), "cold")) return false;
+  cold_seen = true;
+  s.cold = true;
+  if (equals == std::string_view::npos) return true;
+  auto unanswered = parse_decimal(option.substr(equals + 1));
+  if (!unanswered || *unanswered > 1000) return false;
+  s.cold_unanswered = *unanswered;
+  return true;
+}
+
 bool parse_board(std::string_view text, Settings& s) {
   size_t comma = text.find(',');
   std::string_view port = text.substr(0, comma);
-  if (comma != std::string_view::npos) {
-    if (!same_word(text.substr(comma + 1), "inverted")) return false;
-    s.inverted = true;
+  bool cold_seen = false;
+  while (comma != std::string_view::npos) {
+    text.remove_prefix(comma + 1);
+    comma = text.find(',');
+    if (!parse_board_option(text.substr(0, comma), s, cold_seen)) return false;
   }
   if (same_word(port, "none")) {
     s.board_port = 0;
-    return !s.inverted;
+    return !s.inverted && !s.cold;
   }
   auto base = parse_hex(port, 0xFFFF);
   if (!base || std::find(kPortBases.begin(), kPortBases.end(), *base) == kPortBases.end()) {
@@ -117,7 +137,9 @@ struct Variable {
 const Variable kVariables[] = {
     {"PCPORT_MACHINE", parse_machine, "sim or hw"},
     {"PCPORT_BOARD", parse_board,
-     "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted"},
+     "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
+     ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
+     "default 3)"},
     {"PCPORT_PACE", parse_pace, "realtime, virtual or instant"},
     {"PCPORT_BUFFER", parse_buffer, "a number of bytes from 1 to 1048576"},
     {"PCPORT_BIOS", parse_bios,

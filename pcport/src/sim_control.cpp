@@ -14,11 +14,13 @@ std::string summary_text(const Summary& s) {
       {"bytes_received", s.bytes_received},
       {"frames", s.frames},
       {"sync_losses", s.sync_losses},
+      {"bad_frames", s.bad_frames},
       {"overruns", s.overruns},
       {"partial_bytes", s.partial_bytes},
       {"bus_acked", s.bus_acked},
       {"bus_not_acked", s.bus_not_acked},
       {"request_drops", s.request_drops},
+      {"config_writes", s.config_writes},
       {"buffered", s.buffered},
   };
   std::string text;

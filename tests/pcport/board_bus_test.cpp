@@ -123,29 +123,29 @@ TEST_F(BoardBus, AcknowledgeHoldsDataLowFromTheEighthFallingEdgeToTheNinth) {
 }
 
 TEST_F(BoardBus, WritesAndReadsRegistersWithAutoIncrement) {
-  EXPECT_TRUE(write_registers(0x10, {0x41, 0x5C, 0xE7}));
-  EXPECT_EQ(sim::board_register(0x10), 0x41);
-  EXPECT_EQ(sim::board_register(0x11), 0x5C);
-  EXPECT_EQ(sim::board_register(0x12), 0xE7);
-  EXPECT_EQ(sim::board_register(0x13), 0x00);
-  EXPECT_EQ(read_registers(0x10, 3), (std::vector<uint8_t>{0x41, 0x5C, 0xE7}));
+  EXPECT_TRUE(write_registers(0x80, {0x41, 0x5C, 0xE7}));
+  EXPECT_EQ(sim::board_register(0x80), 0x41);
+  EXPECT_EQ(sim::board_register(0x81), 0x5C);
+  EXPECT_EQ(sim::board_register(0x82), 0xE7);
+  EXPECT_EQ(sim::board_register(0x83), 0x00);
+  EXPECT_EQ(read_registers(0x80, 3), (std::vector<uint8_t>{0x41, 0x5C, 0xE7}));
   EXPECT_EQ(changed_while_clock_high_, 0) << "the board moves the data line only while low";
 
-  EXPECT_TRUE(write_registers(0xFF, {0x9A, 0x3B})) << "the index wraps past 0xFF";
-  EXPECT_EQ(sim::board_register(0xFF), 0x9A);
-  EXPECT_EQ(sim::board_register(0x00), 0x3B);
-  EXPECT_EQ(sim::summary().bus_acked, 4u);
+  // 0x00 (VERSION) and 0x01 (IDENT) keep their values; the index still moves past them.
+  EXPECT_TRUE(write_registers(0xFF, {0x9A, 0x3B, 0x3C, 0x3D})) << "the index wraps past 0xFF";
+  EXPECT_EQ(read_registers(0xFF, 4), (std::vector<uint8_t>{0x9A, 0x01, 0xAC, 0x3D}));
+  EXPECT_EQ(sim::summary().bus_acked, 6u);
 }
 
 TEST_F(BoardBus, IdentityRegisterReadsACAndIgnoresWritesButMovesTheIndex) {
-  EXPECT_TRUE(write_registers(0x00, {0x11, 0x22, 0x33}));
-  EXPECT_EQ(read_registers(0x00, 3), (std::vector<uint8_t>{0x11, 0xAC, 0x33}));
+  EXPECT_TRUE(write_registers(0x01, {0x22, 0x33}));
+  EXPECT_EQ(read_registers(0x01, 2), (std::vector<uint8_t>{0xAC, 0x33}));
   EXPECT_EQ(sim::board_register(0x01), 0xAC);
 }
 
 TEST_F(BoardBus, ReadingContinuesFromWhereTheLastTransactionLeftTheIndex) {
-  EXPECT_TRUE(write_registers(0x40, {0x01, 0x02, 0x03}));
-  EXPECT_EQ(read_registers(0x40, 1), std::vector<uint8_t>{0x01});
+  EXPECT_TRUE(write_registers(0x90, {0x01, 0x02, 0x03}));
+  EXPECT_EQ(read_registers(0x90, 1), std::vector<uint8_t>{0x01});
   bus_start();
   ASSERT_TRUE(send(kRead));
   EXPECT_EQ(receive(true), 0x02);

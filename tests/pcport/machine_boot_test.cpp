@@ -115,8 +115,9 @@ TEST_F(BootChild, FirstCallChoosesTheMachineOnceAndExitWritesTraceAndReport) {
   EXPECT_EQ(child.err, "");
   EXPECT_EQ(support::read_file(trace), "earlier line\nR 0379 7F\nW 0278 55\nR 0278 55\nBS 2 08\n");
   EXPECT_EQ(support::read_file(report),
-            "bytes_received 0\nframes 0\nsync_losses 0\noverruns 0\npartial_bytes 0\n"
-            "bus_acked 0\nbus_not_acked 0\nrequest_drops 0\nbuffered 0\n");
+            "bytes_received 0\nframes 0\nsync_losses 0\nbad_frames 0\noverruns 0\n"
+            "partial_bytes 0\nbus_acked 0\nbus_not_acked 0\nrequest_drops 0\n"
+            "config_writes 0\nbuffered 0\n");
 }
 
 TEST_F(BootChild, BadSettingStopsBeforeAnyPortAccess) {
@@ -232,12 +233,12 @@ TEST_F(BootChild, ReportReplacesTheEarlierOneWholeAtExit) {
   Child child = run({"PCPORT_PACE=instant", "PCPORT_REPORT=" + report.string()}, "report");
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(child.out, "bytes_received 7\n");
-  EXPECT_EQ(
-      files_in(dir_),
-      (std::map<std::string, std::string>{{"report.txt",
-                                           "bytes_received 1\nframes 0\nsync_losses 0\noverruns 0\n"
-                                           "partial_bytes 0\nbus_acked 0\nbus_not_acked 0\n"
-                                           "request_drops 0\nbuffered 0\n"}}));
+  EXPECT_EQ(files_in(dir_), (std::map<std::string, std::string>{
+                                {"report.txt",
+                                 "bytes_received 1\nframes 0\nsync_losses 0\nbad_frames 0\n"
+                                 "overruns 0\npartial_bytes 0\nbus_acked 0\n"
+                                 "bus_not_acked 0\nrequest_drops 0\n"
+                                 "config_writes 0\nbuffered 0\n"}}));
 }
 
 // An output file that cannot be written is told once, naming it, and the exit status says so.

@@ -24,6 +24,8 @@ struct Settings {
   MachineKind machine = MachineKind::sim;
   uint16_t board_port = kPort378;  // data register of the board's port; 0 = no board
   bool inverted = false;           // board behind an interface that inverts both lines
+  bool cold = false;               // the board's chip starts as after a reset, not set up
+  uint32_t cold_unanswered = 3;    // address bytes a cold chip leaves unacknowledged
   Pace pace = Pace::realtime;
   uint32_t buffer = 512;  // board input buffer, bytes
   std::array<uint16_t, 3> bios = {kPort378, kPort278, 0};

@@ -16,12 +16,14 @@ namespace pcport {
 struct Summary {
   uint64_t bytes_received = 0;  // stream bytes that entered the buffer
   uint64_t frames = 0;          // MPEG audio frames the decoder played
-  uint64_t sync_losses = 0;     // times the decoder lost frame sync
+  uint64_t sync_losses = 0;     // times the decoder lost a confirmed frame sync
+  uint64_t bad_frames = 0;      // frames not followed by a frame header where they ended
   uint64_t overruns = 0;        // bytes that arrived into a full buffer (lost)
   uint64_t partial_bytes = 0;   // stream bytes cut short by a start or stop condition
   uint64_t bus_acked = 0;       // bus transactions whose address the board acknowledged
-  uint64_t bus_not_acked = 0;   // bus transactions addressed elsewhere
+  uint64_t bus_not_acked = 0;   // bus transactions addressed elsewhere or left unanswered
   uint64_t request_drops = 0;   // times the data request fell
+  uint64_t config_writes = 0;   // register writes into the chip's configuration area
   uint64_t buffered = 0;        // bytes in the buffer now
 };
 

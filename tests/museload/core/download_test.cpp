@@ -17,6 +17,7 @@
 #include "binding.h"
 #include "fake_queue.h"
 #include "files.h"
+#include "pcport/pcport.h"
 #include "pcport/sim.h"
 #include "shared.h"
 #include "support/files.h"
@@ -74,6 +75,27 @@ struct FakeWindow : DownloadWindow {
   void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
   uint16_t cancel_window() const override { return 0x2A; }
 };
+
+// Start, the chip's write address, a register, a value, stop, as another program on the PC
+// sets the chip up: true when all three bytes were acknowledged.
+bool chip_command(uint8_t reg, uint8_t value) {
+  const auto put = [](std::initializer_list<uint8_t> values) {
+    for (uint8_t v : values) pcport::port_write(0x378, v);
+  };
+  put({0xFF, 0xFD, 0xFC});  // start
+  bool acked = true;
+  for (uint8_t byte : {uint8_t{0x86}, reg, value}) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const uint8_t low = byte >> bit & 1 ? 0xFE : 0xFC;
+      put({low, static_cast<uint8_t>(low | 1), low});
+    }
+    put({0xFE, 0xFF});
+    acked = acked && (pcport::port_read(0x379) & 0x08) == 0;
+    put({0xFC});
+  }
+  put({0xFC, 0xFD, 0xFF});  // stop
+  return acked;
+}
 
 class Download : public ::testing::Test {
  public:
@@ -212,6 +234,35 @@ TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
   EXPECT_EQ(window.open_at_bar, (std::vector<bool>{true, false}));
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
   EXPECT_EQ(cwd(), at(home));
+}
+
+// A board whose chip is not set up keeps its request low: the transfer waits at 0 % until
+// Cancel, and sends nothing. Set up over the bus, the same board then takes the whole file.
+TEST_F(Download, AColdBoardWaitsUntilCancelAndTakesTheFileOnceSetUp) {
+  settings.cold = true;
+  start_board();
+  const std::string bytes = put("song.mp3", support::song_bytes(3000));
+  queue.script = {{200, WM_LBUTTONUP}};
+  download("song.mp3");
+  EXPECT_EQ(window.statuses, (std::vector<std::string>{"Loading ...", "Aborted by user"}));
+  EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(queue.peeks, 200);
+  EXPECT_EQ(byte_difference(captured(), ""), "");
+  EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
+
+  // As a driver does it: address the chip until it answers, then enable its request and run.
+  int tries = 1;
+  while (!chip_command(0x01, 0x00)) ASSERT_LT(++tries, 50);
+  EXPECT_EQ(tries, 4) << "a cold chip leaves three addressings unanswered";
+  EXPECT_TRUE(chip_command(0x18, 0x04));  // DATA_REQ_ENABLE
+  EXPECT_TRUE(chip_command(0x72, 0x01));  // RUN
+  EXPECT_TRUE(chip_command(0x13, 0x01));  // PLAY
+  queue = testing::FakeQueue{};
+  window = FakeWindow{};
+  download("song.mp3");
+  EXPECT_EQ(window.statuses.back(), "Loading Completed");
+  EXPECT_EQ(byte_difference(captured(), bytes), "");
+  EXPECT_EQ(pcport::sim::summary().overruns, 0u);
 }
 
 TEST_F(Download, OtherInputToCancelIsDropped) {
