@@ -72,6 +72,8 @@ struct Board::Impl {
 
   void byte_arrived(uint8_t byte) {
     if (!instant) play_until_now();
+    if (ran_dry) ++underruns;
+    ran_dry = false;
     if (!decoder.has_room()) {
       ++overruns;
       return;
@@ -83,10 +85,11 @@ struct Board::Impl {
     update_request();
   }
 
-  // A stopped chip lets the time pass without playing.
+  // A stopped chip lets the time pass without playing. A buffer that plays empty has run dry
+  // if more of the stream comes; emptied by a soft reset, it has not.
   void play_until_now() {
     if (chip.drains()) {
-      decoder.play_until(clock.now_us());
+      if (decoder.play_until(clock.now_us()) > 0 && decoder.buffered() == 0) ran_dry = true;
     } else {
       decoder.hold_until(clock.now_us());
     }
@@ -132,6 +135,7 @@ struct Board::Impl {
   uint8_t stream_shift = 0;
   int stream_bits = 0;
   bool request = true;
+  bool ran_dry = false;  // the buffer played empty since the last byte arrived
 
   Decoder decoder;
   Chip chip;
@@ -140,6 +144,7 @@ struct Board::Impl {
 
   uint64_t bytes_received = 0;
   uint64_t overruns = 0;
+  uint64_t underruns = 0;
   uint64_t partial_bytes = 0;
   uint64_t request_drops = 0;
 };
@@ -189,6 +194,7 @@ Summary Board::summary() const {
   s.sync_losses = b.decoder.sync_losses();
   s.bad_frames = b.decoder.bad_frames();
   s.overruns = b.overruns;
+  s.underruns = b.underruns;
   s.partial_bytes = b.partial_bytes;
   s.bus_acked = b.bus.acked();
   s.bus_not_acked = b.bus.not_acked();

@@ -16,6 +16,7 @@ std::string summary_text(const Summary& s) {
       {"sync_losses", s.sync_losses},
       {"bad_frames", s.bad_frames},
       {"overruns", s.overruns},
+      {"underruns", s.underruns},
       {"partial_bytes", s.partial_bytes},
       {"bus_acked", s.bus_acked},
       {"bus_not_acked", s.bus_not_acked},

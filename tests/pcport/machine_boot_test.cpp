@@ -116,7 +116,7 @@ TEST_F(BootChild, FirstCallChoosesTheMachineOnceAndExitWritesTraceAndReport) {
   EXPECT_EQ(support::read_file(trace), "earlier line\nR 0379 7F\nW 0278 55\nR 0278 55\nBS 2 08\n");
   EXPECT_EQ(support::read_file(report),
             "bytes_received 0\nframes 0\nsync_losses 0\nbad_frames 0\noverruns 0\n"
-            "partial_bytes 0\nbus_acked 0\nbus_not_acked 0\nrequest_drops 0\n"
+            "underruns 0\npartial_bytes 0\nbus_acked 0\nbus_not_acked 0\nrequest_drops 0\n"
             "config_writes 0\nbuffered 0\n");
 }
 
@@ -236,7 +236,7 @@ TEST_F(BootChild, ReportReplacesTheEarlierOneWholeAtExit) {
   EXPECT_EQ(files_in(dir_), (std::map<std::string, std::string>{
                                 {"report.txt",
                                  "bytes_received 1\nframes 0\nsync_losses 0\nbad_frames 0\n"
-                                 "overruns 0\npartial_bytes 0\nbus_acked 0\n"
+                                 "overruns 0\nunderruns 0\npartial_bytes 0\nbus_acked 0\n"
                                  "bus_not_acked 0\nrequest_drops 0\n"
                                  "config_writes 0\nbuffered 0\n"}}));
 }

@@ -2,8 +2,10 @@
 // registers report about the stream, and how its control registers start, stop and pace it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "chip_bus.h"
 #include "support/machine.h"
@@ -250,6 +252,55 @@ TEST_F(Chip, AColdChipAnswersLateAndWaitsToBeSetUp) {
     EXPECT_EQ(pcport::sim::summary().buffered, 0u) << "instant pace plays at once";
     EXPECT_TRUE(request_bit());
   }
+}
+
+TEST_F(Chip, EachGapInTheStreamIsOneUnderrunAndAStoppedChipMakesNone) {
+  start(pcport::Pace::virtual_clock);
+  const Bytes file = read_bytes(std::string(PINWEAVE_SAMPLES) + "/Chime-128k.mp3");
+  const auto* next = file.data();
+  const auto send = [&next](size_t n) {
+    stream_bytes(next, n);
+    next += n;
+  };
+  send(3000);
+  idle_us(100'000);  // the buffer of 512 bytes lasts 32 ms
+  idle_us(100'000);  // still the same gap
+  send(3000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 1u);
+  idle_us(100'000);
+  send(3000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 2u);
+  // Paused by the set-up (PLAY 0, MUTE 1) and resumed: the buffer never ran dry.
+  EXPECT_TRUE(chip_write(PLAY, {0, 1}));
+  idle_us(100'000);
+  EXPECT_TRUE(chip_write(PLAY, {1, 0}));
+  send(3000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 2u);
+  // A soft reset empties the buffer by itself; nothing ran dry.
+  EXPECT_TRUE(chip_write(SOFT_RESET, {1}));
+  EXPECT_TRUE(chip_write(SOFT_RESET, {0}));
+  send(3000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 2u);
+}
+
+// At real-time pace a sender that keeps up never lets the buffer run dry; one that stops
+// for longer than the buffer lasts makes one underrun, counted when the stream goes on.
+TEST_F(Chip, ASenderThatPausesOnceMakesOneUnderrun) {
+  pcport::Settings settings = support::instant_machine();
+  settings.pace = pcport::Pace::realtime;
+  settings.buffer = 4096;  // 256 ms at 128 kbit/s, far longer than any hitch of the sender
+  pcport::sim::reset(settings);
+  ASSERT_EQ(SetPrinterAddress_(1), 1);
+  const Bytes file = read_bytes(std::string(PINWEAVE_SAMPLES) + "/Chime-128k.mp3");
+  stream_bytes(file.data(), 12000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(pcport::sim::summary().underruns, 0u) << "counted only when more comes";
+  stream_bytes(file.data() + 12000, 12000);
+  EXPECT_EQ(pcport::sim::summary().underruns, 1u);
+  while (pcport::sim::summary().buffered > 0) ReadStatus_();
+  EXPECT_EQ(pcport::sim::summary().underruns, 1u) << "the end of the stream is no underrun";
+  EXPECT_EQ(pcport::sim::summary().bytes_received, 24000u);
 }
 
 }  // namespace

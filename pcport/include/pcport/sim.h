@@ -19,6 +19,7 @@ struct Summary {
   uint64_t sync_losses = 0;     // times the decoder lost a confirmed frame sync
   uint64_t bad_frames = 0;      // frames not followed by a frame header where they ended
   uint64_t overruns = 0;        // bytes that arrived into a full buffer (lost)
+  uint64_t underruns = 0;       // times the buffer played empty and more of the stream came
   uint64_t partial_bytes = 0;   // stream bytes cut short by a start or stop condition
   uint64_t bus_acked = 0;       // bus transactions whose address the board acknowledged
   uint64_t bus_not_acked = 0;   // bus transactions addressed elsewhere or left unanswered
