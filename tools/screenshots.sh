@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" 2>/dev/null && pwd) ||
   { echo "screenshots: no build directory ${1:-$root/build/default}; run ./go build first" >&2; exit 1; }
-for file in bin/museload bin/libpinweave.so bin/libpcport.so samples/Long-Tone-192k.mp3; do
+for file in bin/museload bin/libpinweave.so.1 bin/libpcport.so.1 samples/Long-Tone-192k.mp3; do
   [[ -e $build/$file ]] || { echo "screenshots: $build/$file is missing; build the project first" >&2; exit 1; }
 done
 for tool in Xvfb xdpyinfo xdotool import; do
@@ -23,7 +23,7 @@ trap cleanup EXIT
 
 shots=$root/docs/screenshots
 mkdir -p "$shots" "$work/app"
-cp "$build/bin/museload" "$build/bin/libpinweave.so" "$build/bin/libpcport.so" "$build"/samples/*.mp3 \
+cp "$build/bin/museload" "$build/bin/libpinweave.so.1" "$build/bin/libpcport.so.1" "$build"/samples/*.mp3 \
   "$work/app/"
 printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
 

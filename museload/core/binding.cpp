@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <filesystem>
+
 #include "files.h"
 #include "pcport/printable.h"
 #include "pinweave.h"
@@ -13,17 +15,20 @@ namespace museload {
 namespace {
 
 constexpr const char* kUser = "User";
+// The names the libraries are installed under, which the run time loads them by.
+constexpr const char* kPinweave = "libpinweave.so.1";
+constexpr const char* kBustap = "libbustap.so.1";
 
 enum Row { kGetMessage, kPeekMessage, kSetPrinterAddress, kI2CSendByteArray, kReadStatus };
 
 BindingRow table[] = {
     {kUser, "GetMessage", nullptr},
     {kUser, "PeekMessage", nullptr},
-    {"libpinweave.so", "SetPrinterAddress_", nullptr},
-    {"libpinweave.so", "I2CSendByteArray_", nullptr},
-    {"libpinweave.so", "ReadStatus_", nullptr},
-    {"libbustap.so", "LPT_Address", nullptr},
-    {"libbustap.so", "LPTCheckBUSTAP", nullptr},
+    {kPinweave, "SetPrinterAddress_", nullptr},
+    {kPinweave, "I2CSendByteArray_", nullptr},
+    {kPinweave, "ReadStatus_", nullptr},
+    {kBustap, "LPT_Address", nullptr},
+    {kBustap, "LPTCheckBUSTAP", nullptr},
 };
 
 // Shared libraries loaded so far, kept until the program ends.
@@ -31,7 +36,7 @@ struct Module {
   const char* name;
   void* handle;
 };
-Module modules[] = {{"libpinweave.so", nullptr}, {"libbustap.so", nullptr}};
+Module modules[] = {{kPinweave, nullptr}, {kBustap, nullptr}};
 
 struct UserEntry {
   const char* name;
@@ -39,11 +44,13 @@ struct UserEntry {
 };
 UserEntry user_module[] = {{"GetMessage", nullptr}, {"PeekMessage", nullptr}};
 
-// Beside the program first, then where the libraries were installed.
+// Beside the program first (the build tree, or a folder of its own), then in the library
+// folder of the tree it was installed in.
 void* load_module(const char* name) {
+  const std::filesystem::path here = program_dir();
   std::string why;
-  for (const std::string& dir : {program_dir(), std::string(MUSELOAD_INSTALL_LIBDIR)}) {
-    const std::string path = dir + "/" + name;
+  for (const std::filesystem::path& dir : {here, here / MUSELOAD_LIBDIR_FROM_BINDIR}) {
+    const std::string path = (dir / name).lexically_normal().string();
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     why += why.empty() ? "" : "; ";
     why += dlerror();

@@ -64,4 +64,15 @@ void set_program_dir_for_tests(const std::string& dir);
 
 bool change_dir(const std::string& dir);
 
+// Whether anything, of any kind, stands at `path`.
+bool path_exists(const std::string& path);
+// Whether this user may create files in the directory `dir`.
+bool may_write_dir(const std::string& dir);
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config; empty when there is no home folder to be found.
+std::string user_config_dir();
+// Makes `dir` and the directories above it that are missing, each readable by this user
+// alone. A failure is left to the writer that comes next.
+void make_private_dirs(const std::string& dir);
+
 }  // namespace museload

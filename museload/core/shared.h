@@ -1,4 +1,4 @@
-// MUSELOAD's shared module: the chosen port and the settings file beside the program.
+// MUSELOAD's shared module: the chosen port and the settings file that keeps it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@ extern int16_t PortsPresent;  // ports-present mask offered by the port setup di
 void LoadSettings();
 void SaveSettings();
 
-// The settings file: the program's directory followed by "/MUSELOAD.INI".
+// The settings file: MUSELOAD.INI in the program's directory when it is there or this user
+// may write that directory; otherwise in the user's configuration folder, under
+// museload/ (where an installed program, whose directory is the system's, keeps it).
 std::string settings_file_name();
 
 }  // namespace museload

@@ -17,9 +17,13 @@ namespace {
 
 const std::set<std::string> kEntries = {"LPTREADSTATUS",  "COMMANDOUT",    "COMMANDIN",
                                         "LPTCHECKBUSTAP", "LPTCONNECTION", "LPT_ADDRESS"};
+// The entries' version node, which the symbol table also defines as a symbol of its own.
+constexpr const char* kVersion = "BUSTAP_1";
 
 TEST(Library, DynamicSymbolTableDefinesTheSixEntriesAndNothingElse) {
-  EXPECT_EQ(support::defined_dynamic_symbols(BUSTAP_LIBRARY), kEntries);
+  std::set<std::string> expected = kEntries;
+  expected.insert(kVersion);
+  EXPECT_EQ(support::defined_dynamic_symbols(BUSTAP_LIBRARY), expected);
 }
 
 class Loaded : public ::testing::Test {
@@ -41,6 +45,7 @@ class Loaded : public ::testing::Test {
 TEST_F(Loaded, FindsTheBoardAndWritesARegisterThatReadsBackThroughPinweave) {
   for (const std::string& name : kEntries) {
     EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
+    EXPECT_EQ(dlvsym(handle_, name.c_str(), kVersion), dlsym(handle_, name.c_str())) << name;
   }
   const auto connection = entry<bustap_fn_LPTCONNECTION>("LPTCONNECTION");
   const auto command_out = entry<bustap_fn_COMMANDOUT>("COMMANDOUT");

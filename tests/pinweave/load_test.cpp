@@ -61,8 +61,11 @@ struct Handle {
   void* h;
 };
 
-TEST(Library, DynamicSymbolTableHoldsExactlyTheEntries) {
-  std::set<std::string> expected;
+// The entries' version node, which the symbol table also defines as a symbol of its own.
+constexpr const char* kVersion = "PINWEAVE_1";
+
+TEST(Library, DynamicSymbolTableHoldsExactlyTheEntriesAndTheirVersion) {
+  std::set<std::string> expected = {kVersion};
   for (const auto& [exported, written] : kEntries) expected.insert(exported);
   EXPECT_EQ(support::defined_dynamic_symbols(PINWEAVE_LIBRARY), expected);
 }
@@ -73,6 +76,7 @@ TEST(Library, EntriesAreFoundWhateverTheCaseOfTheName) {
   for (const auto& [exported, written] : kEntries) {
     void* entry = dlsym(lib.h, exported);
     ASSERT_NE(entry, nullptr) << exported;
+    EXPECT_EQ(dlvsym(lib.h, exported, kVersion), entry) << exported;
     std::string lower(written);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(pw_find_entry(lib.h, exported), entry) << exported;

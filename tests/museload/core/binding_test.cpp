@@ -26,7 +26,7 @@ class Binding : public ::testing::Test {
 
 TEST_F(Binding, MixedCaseNamesBindToTheUpperCaseEntries) {
   ASSERT_EQ(SetPrinterAddress_(1), 1);
-  void* pinweave = dlopen((program_dir() + "/libpinweave.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* pinweave = dlopen((program_dir() + "/libpinweave.so.1").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(pinweave, nullptr) << "PINWEAVE is loaded from beside the program";
   EXPECT_EQ(ReadStatus_() & 0x10, 0x10) << "the board asks for data";
   const uint8_t byte = 0x5A;
@@ -60,7 +60,7 @@ TEST_F(Binding, BustapIsNamedAndNeverLoaded) {
   SetPrinterAddress_(1);
   const auto rows = binding_table();
   ASSERT_EQ(rows.size(), 7u);
-  EXPECT_STREQ(rows[5].module, "libbustap.so");
+  EXPECT_STREQ(rows[5].module, "libbustap.so.1");
   EXPECT_STREQ(rows[5].entry, "LPT_Address");
   EXPECT_STREQ(rows[6].entry, "LPTCheckBUSTAP");
   EXPECT_EQ(rows[5].address, nullptr);

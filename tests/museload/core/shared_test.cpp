@@ -1,13 +1,17 @@
 #include "shared.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "files.h"
 #include "support/files.h"
@@ -18,6 +22,24 @@ namespace {
 using support::read_file;
 using support::TempDir;
 using support::write_file;
+
+// Points the user's configuration folder at a folder of the test's, for the test's length.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::string& dir) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (saved_)
+      setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -31,6 +53,8 @@ class SettingsFile : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir config_dir;
+  ConfigHome config{config_dir.path()};
 };
 
 TEST_F(SettingsFile, LiesBesideTheProgram) {
@@ -142,6 +166,99 @@ TEST_F(SettingsFile, MissingProgramDirectoryWritesNothing) {
   SaveSettings();
   EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
   EXPECT_EQ(entries(), 0u);
+  EXPECT_EQ(read_file(config_dir.file("museload/MUSELOAD.INI")), " 1 \r\n");
+}
+
+// Where an installed program keeps its settings is decided by what this user may write, and
+// root may write anywhere: as root each case runs in a child process that has become nobody.
+class SettingsPlace : public ::testing::Test {
+ protected:
+  SettingsPlace() {
+    std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+    for (const char* sub : {"bin", "home"}) make_user_dir(root.file(sub), 0755);
+  }
+
+  // A directory the child's user owns, so only the mode decides what it may do there.
+  void make_user_dir(const std::string& path, mode_t mode) const {
+    std::filesystem::create_directory(path);
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    chmod(path.c_str(), mode);
+  }
+
+  // Saves code 17 and loads it again in a child of this user, or of nobody when run as root,
+  // with the given program directory and configuration variables; the code it then holds.
+  int save_and_load(const char* xdg) const {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(255);
+      set_program_dir_for_tests(root.file("bin"));
+      setenv("HOME", root.file("home").c_str(), 1);
+      if (xdg != nullptr)
+        setenv("XDG_CONFIG_HOME", xdg, 1);
+      else
+        unsetenv("XDG_CONFIG_HOME");
+      PortCode = 17;
+      SaveSettings();
+      PortCode = 0;
+      LoadSettings();
+      _exit(PortCode);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  TempDir root;
+};
+
+TEST_F(SettingsPlace, BesideTheProgramWhenTheUserMayWriteThere) {
+  EXPECT_EQ(save_and_load(root.file("xdg").c_str()), 17);
+  EXPECT_EQ(read_file(root.file("bin/MUSELOAD.INI")), " 17 \r\n");
+  EXPECT_FALSE(std::filesystem::exists(root.file("xdg")));
+  EXPECT_FALSE(std::filesystem::exists(root.file("home/.config")));
+}
+
+TEST_F(SettingsPlace, BesideTheProgramWhenTheFileIsThereThoughTheUserMayNotWriteIt) {
+  write_file(root.file("bin/MUSELOAD.INI"), " 2 \r\n");
+  chmod(root.file("bin").c_str(), 0555);
+  EXPECT_EQ(save_and_load(root.file("xdg").c_str()), 2) << "the save failed, silently";
+  EXPECT_EQ(read_file(root.file("bin/MUSELOAD.INI")), " 2 \r\n");
+  EXPECT_FALSE(std::filesystem::exists(root.file("xdg")));
+  EXPECT_FALSE(std::filesystem::exists(root.file("home/.config")));
+}
+
+TEST_F(SettingsPlace, InTheUsersConfigurationFolderOtherwise) {
+  struct Case {
+    const char* xdg;          // XDG_CONFIG_HOME, or unset
+    const char* config;       // the configuration folder under the test's root
+    const char* made_before;  // a folder that exists before the save, or none
+  };
+  const Case cases[] = {
+      {"@/home/xdg", "home/xdg", nullptr}, {"@/home/xdg", "home/xdg", "home/xdg"},
+      {nullptr, "home/.config", nullptr},  {nullptr, "home/.config", "home/.config"},
+      {"", "home/.config", nullptr},       {"relative/config", "home/.config", nullptr},
+  };
+  chmod(root.file("bin").c_str(), 0555);
+  for (const Case& c : cases) {
+    const std::string config = root.file(c.config);
+    const std::string xdg = c.xdg == nullptr ? "" : c.xdg;
+    const std::string xdg_value = xdg.rfind('@', 0) == 0 ? root.path() + xdg.substr(1) : xdg;
+    if (c.made_before) make_user_dir(root.file(c.made_before), 0755);
+    EXPECT_EQ(save_and_load(c.xdg == nullptr ? nullptr : xdg_value.c_str()), 17) << config;
+    EXPECT_EQ(read_file(config + "/museload/MUSELOAD.INI"), " 17 \r\n") << config;
+    struct stat st {};
+    ASSERT_EQ(stat((config + "/museload").c_str(), &st), 0) << config;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << config << ": the folder made is the user's alone";
+    EXPECT_EQ(st.st_uid, geteuid() == 0 ? kNobody : geteuid()) << config;
+    EXPECT_FALSE(std::filesystem::exists(root.file("bin/MUSELOAD.INI")));
+    std::filesystem::remove_all(root.file("home/xdg"));
+    std::filesystem::remove_all(root.file("home/.config"));
+  }
 }
 
 }  // namespace

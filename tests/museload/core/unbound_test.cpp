@@ -43,16 +43,14 @@ class Unbound : public ::testing::Test {
 };
 
 TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
-  if (std::filesystem::exists(MUSELOAD_INSTALL_LIBDIR "/libpinweave.so"))
-    GTEST_SKIP() << "PINWEAVE is installed in " MUSELOAD_INSTALL_LIBDIR;
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       SetPrinterAddress_(1);
       FAIL() << "bound without a library";
     } catch (const BindError& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("libpinweave.so: cannot be loaded: ", 0), 0u) << text;
-      EXPECT_NE(text.find(empty.path() + "/libpinweave.so"), std::string::npos) << text;
+      EXPECT_EQ(text.rfind("libpinweave.so.1: cannot be loaded: ", 0), 0u) << text;
+      EXPECT_NE(text.find(empty.path() + "/libpinweave.so.1"), std::string::npos) << text;
     }
     EXPECT_TRUE(all_rows_empty());
   }
@@ -60,8 +58,6 @@ TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
 }
 
 TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped) {
-  if (std::filesystem::exists(MUSELOAD_INSTALL_LIBDIR "/libpinweave.so"))
-    GTEST_SKIP() << "PINWEAVE is installed in " MUSELOAD_INSTALL_LIBDIR;
   const std::string dir = empty.file("two\nlines\x1b[2J");
   std::filesystem::create_directory(dir);
   set_program_dir_for_tests(dir);
@@ -70,7 +66,7 @@ TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped)
     FAIL() << "bound without a library";
   } catch (const BindError& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find(empty.file("two\\nlines\\x1b[2J/libpinweave.so")), std::string::npos)
+    EXPECT_NE(text.find(empty.file("two\\nlines\\x1b[2J/libpinweave.so.1")), std::string::npos)
         << text;
     EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) { return c > 0 && c < ' '; }))
         << text;

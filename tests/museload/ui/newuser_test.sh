@@ -17,7 +17,7 @@ trap cleanup EXIT
 app=$work/MUSELOAD
 ini=$app/MUSELOAD.INI
 mkdir "$app"
-cp "$bin/museload" "$bin/libpinweave.so" "$bin/libpcport.so" "$app/"
+cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$app/"
 cp "$samples/Chime-128k.mp3" "$samples/Long-Tone-192k.mp3" "$app/"
 chime=$app/Chime-128k.mp3
 long=$app/Long-Tone-192k.mp3

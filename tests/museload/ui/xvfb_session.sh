@@ -16,7 +16,7 @@ trap cleanup EXIT
 mkdir "$work/app"
 case $mode in
   download)
-    cp "$bin/museload" "$bin/libpinweave.so" "$bin/libpcport.so" "$work/app/"
+    cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$work/app/"
     printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
     cp "$3/LowTone-64k.mp3" "$work/app/Tone.mp3"
     start_display
@@ -31,7 +31,7 @@ case $mode in
     echo "xvfb_session: the board received all $(stat -c %s "$work/app/Tone.mp3") bytes"
     ;;
   missing-library)
-    cp "$bin/museload" "$bin/libpcport.so" "$work/app/"
+    cp "$bin/museload" "$bin/libpcport.so.1" "$work/app/"
     start_display
     (cd "$work/app" && exec ./museload >"$work/museload.out" 2>"$work/museload.err") &
     museload=$!
