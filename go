@@ -3,11 +3,12 @@
 #   ./go run    install what is missing, build, and start MUSELOAD on the simulated board
 #   ./go test   install what is missing, build, and run every test (also under the sanitizers)
 #   ./go build  install what is missing and build
+#   ./go package  install what is missing, build, and make the Debian packages in build/packages
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: ./go run | test | build" >&2
+  echo "usage: ./go run | test | build | package" >&2
   exit 2
 }
 
@@ -78,6 +79,14 @@ case $1 in
   build)
     install_missing
     build default
+    ;;
+  package)
+    install_missing
+    build default
+    rm -rf build/packages
+    cpack --config build/default/CPackConfig.cmake -B build/packages
+    rm -rf build/packages/_CPack_Packages
+    ls -l build/packages/*.deb
     ;;
   *) usage ;;
 esac

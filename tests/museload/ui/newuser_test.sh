@@ -29,15 +29,6 @@ export LSAN_OPTIONS=suppressions=$work/lsan.supp
 
 step() { echo "step $*"; }
 is_one_line() { cmp -s "$ini" <(printf ' %s \r\n' "$1"); }
-checked_option() {
-  local index
-  for index in 0 1 2 3 4; do
-    [[ $(field "optLpt$index" checked) == 1 ]] && echo "optLpt$index"
-  done
-  return 0
-}
-dialog_shows() { [[ $(field frmLPT text) == "LPT Setup" ]]; }
-dialog_gone() { [[ -z $(field frmLPT text) ]]; }
 bar_full() {
   local bar
   bar=$(field Bar bar)
@@ -64,9 +55,7 @@ until_state 50 dialog_shows || fail "the dialog is not in the dump"
 click_on btnCancel
 until_state 50 dialog_gone || fail "Cancel left the dialog open"
 [[ ! -e $ini ]] || fail "Cancel wrote the settings file"
-keys_to "$main" alt+s
-dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
-until_state 50 dialog_shows || fail "the dialog is not in the dump"
+open_port_setup
 [[ $(checked_option) == optLpt0 ]] || fail "Alt+S shows $(checked_option) selected, not \"None\""
 
 step "2: choosing \"LPT&1 378\" and OK"
@@ -77,9 +66,7 @@ click_on btnOK
 until_state 50 dialog_gone || fail "OK left the dialog open"
 is_one_line 1 || fail "OK wrote $(od -An -tx1 "$ini" 2>/dev/null || echo nothing), not 20 31 20 0d 0a"
 # The keyboard way: Alt+1 goes to "LPT&1 378", again to "LPT&1 3BC", again back; Alt+O.
-keys_to "$main" alt+s
-dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
-until_state 50 dialog_shows || fail "the dialog is not in the dump"
+open_port_setup
 [[ $(checked_option) == optLpt1 ]] || fail "the dialog reopens with $(checked_option) selected"
 for expected in optLpt1 optLpt4 optLpt1; do
   keys_to "$dialog" alt+1
@@ -146,9 +133,7 @@ poll 100 eval '! running' || fail "museload did not end when its window was clos
 wait "$museload" || fail "museload ended with status $?"
 is_one_line 1 || fail "the settings file changed: $(od -An -tx1 "$ini")"
 PCPORT_CAPTURE=$work/capture2.bin start_museload "$app"
-keys_to "$main" alt+s
-dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
-until_state 50 dialog_shows || fail "the dialog is not in the dump"
+open_port_setup
 [[ $(checked_option) == optLpt1 ]] || fail "the second start preselects $(checked_option)"
 keys_to "$dialog" Escape
 until_state 50 dialog_gone || fail "Esc left the dialog open"

@@ -41,10 +41,13 @@ start_display() {
   poll 100 xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
 }
 
-# Starts the program of directory $1 there, with the PCPORT_* settings of the caller's
-# environment, and waits for its main window.
+# Starts the program in directory $1, with the PCPORT_* settings of the caller's environment,
+# and waits for its main window. The program is ./museload there unless a command follows.
 start_museload() {
-  (cd "$1" && exec ./museload >"$work/museload.out" 2>"$work/museload.err") &
+  local dir=$1
+  shift
+  (($#)) || set -- ./museload
+  (cd "$dir" && exec "$@" >"$work/museload.out" 2>"$work/museload.err") &
   museload=$!
   pids+=("$museload")
   dumps=0
@@ -116,4 +119,21 @@ until_state() {
     sleep 0.1
   done
   return 1
+}
+
+# The port setup dialog: which option the last dump shows checked, whether it is on the
+# screen, and opening it with Alt+S, which leaves its window id in `dialog`.
+checked_option() {
+  local index
+  for index in 0 1 2 3 4; do
+    [[ $(field "optLpt$index" checked) == 1 ]] && echo "optLpt$index"
+  done
+  return 0
+}
+dialog_shows() { [[ $(field frmLPT text) == "LPT Setup" ]]; }
+dialog_gone() { [[ -z $(field frmLPT text) ]]; }
+open_port_setup() {
+  keys_to "$main" alt+s
+  dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
+  until_state 50 dialog_shows || fail "the dialog is not in the dump"
 }
