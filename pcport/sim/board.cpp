@@ -1,9 +1,11 @@
 #include "board.h"
 
+#include "board_state.h"
 #include "bus_receiver.h"
 #include "capture.h"
 #include "mpeg_decoder.h"
 #include "pcport/lpt.h"
+#include "pcport/printable.h"
 
 namespace pcport::sim {
 namespace {
@@ -17,7 +19,7 @@ constexpr uint8_t kIdleStatus = 0xC7;
 }  // namespace
 
 struct Board::Impl {
-  Impl(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture_file)
+  Impl(const Settings& settings, const Clock& clock, MachineFiles files)
       : clock(clock),
         instant(settings.pace == Pace::instant),
         invert(settings.inverted ? kClock | kData : 0),
@@ -27,7 +29,9 @@ struct Board::Impl {
         decoder(settings.buffer),
         chip(decoder, settings.cold, settings.cold_unanswered),
         bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack, chip) {
-    if (capture_file) capture = std::make_unique<Capture>(std::move(capture_file));
+    if (files.capture) capture = std::make_unique<Capture>(std::move(files.capture));
+    if (files.saved) chip.restore(*files.saved);
+    state_file = std::move(files.board_state);
     keep_data_line();
     request = wants_data();
   }
@@ -95,6 +99,15 @@ struct Board::Impl {
     }
   }
 
+  // The chip's state goes into place whole, or the file keeps the state it had.
+  void save_state() {
+    const std::string text = board_state_text(chip.state());
+    if (state_file->write(text.data(), text.size()) && state_file->close()) return;
+    state_file->tell("PCPORT_BOARD_STATE=\"" + printable(state_file->path()) +
+                     "\": the board's state could not be saved (" + state_file->why() +
+                     "); the file there is as it was");
+  }
+
   // The data line is the wired AND of the PC's level and the board's open-drain output.
   void keep_data_line() {
     keep = hold_data_low || bus.pulls_data_low() ? kClock : kClock | kData;
@@ -141,6 +154,7 @@ struct Board::Impl {
   Chip chip;
   BusReceiver bus;
   std::unique_ptr<Capture> capture;
+  std::unique_ptr<output::File> state_file;
 
   uint64_t bytes_received = 0;
   uint64_t overruns = 0;
@@ -149,10 +163,12 @@ struct Board::Impl {
   uint64_t request_drops = 0;
 };
 
-Board::Board(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture)
-    : impl_(std::make_unique<Impl>(settings, clock, std::move(capture))) {}
+Board::Board(const Settings& settings, const Clock& clock, MachineFiles files)
+    : impl_(std::make_unique<Impl>(settings, clock, std::move(files))) {}
 
-Board::~Board() = default;
+Board::~Board() {
+  if (impl_->state_file) impl_->save_state();
+}
 
 // Branches only on clock edges: whether a write changes the data line follows the stream's
 // bits, which no branch predictor can guess.

@@ -6,7 +6,7 @@
 
 #include "pcport/settings.h"
 #include "pcport/sim.h"
-#include "src/output.h"
+#include "src/backends.h"
 
 namespace pcport::sim {
 
@@ -29,9 +29,10 @@ class Clock {
 // asks it for the status register; everything else about the board lives behind this.
 class Board {
  public:
-  // `capture`, when there is one, receives every byte the board takes.
-  Board(const Settings& settings, const Clock& clock, std::unique_ptr<output::File> capture);
-  ~Board();  // writes what is left of the capture
+  // The capture file, when there is one, receives every byte the board takes; the chip
+  // starts from the saved state, when there is one, and saves its state at the end.
+  Board(const Settings& settings, const Clock& clock, MachineFiles files);
+  ~Board();  // writes what is left of the capture, and the chip's state
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 

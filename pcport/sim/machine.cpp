@@ -94,7 +94,7 @@ const Machine* make_sim_machine(const Settings& settings, MachineFiles files) {
   sim::clock = sim::Clock(settings.pace);
   sim::bios = settings.bios;
   if (settings.board_port != 0) {
-    sim::board = std::make_unique<sim::Board>(settings, sim::clock, std::move(files.capture));
+    sim::board = std::make_unique<sim::Board>(settings, sim::clock, std::move(files));
     sim::board_index = sim::index_of(settings.board_port);
   }
   return &sim::machine;

@@ -1,13 +1,54 @@
 #include "backends.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pcport/printable.h"
+#include "sim/board_state.h"
+
 namespace pcport {
+namespace {
+
+// The state saved in the file `path`, nothing when there is no such file yet, or why the
+// file cannot serve as one.
+std::variant<std::optional<sim::ChipState>, std::string> read_saved_state(const std::string& path) {
+  const std::string named = "PCPORT_BOARD_STATE=\"" + printable(path) + "\": ";
+  const auto cannot_read = [&] {
+    return named + "cannot read the file (" + std::strerror(errno) +
+           "); name a file the board may read and replace";
+  };
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT) return std::optional<sim::ChipState>();
+    return cannot_read();
+  }
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const std::string why = failed ? cannot_read() : std::string();
+  std::fclose(file);
+  if (failed) return why;
+  auto parsed = sim::parse_board_state(text);
+  if (auto* bad = std::get_if<std::string>(&parsed)) {
+    return named + "is not a saved board state: " + *bad +
+           "; remove it to start the board afresh, or name another file";
+  }
+  return std::optional<sim::ChipState>(std::get<sim::ChipState>(parsed));
+}
+
+}  // namespace
 
 void MachineFiles::commit() {
   if (capture) capture->commit();
+  if (board_state) board_state->commit();
 }
 
 void MachineFiles::abandon() {
   if (capture) capture->abandon();
+  if (board_state) board_state->abandon();
 }
 
 std::variant<MachineFiles, std::string> open_machine_files(const Settings& settings) {
@@ -18,6 +59,22 @@ std::variant<MachineFiles, std::string> open_machine_files(const Settings& setti
     auto opened = output::File::open("PCPORT_CAPTURE", settings.capture, output::Mode::replace);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     files.capture = std::move(std::get<std::unique_ptr<output::File>>(opened));
+  }
+  if (settings.machine == MachineKind::sim && settings.board_port != 0 &&
+      !settings.board_state.empty()) {
+    auto saved = read_saved_state(settings.board_state);
+    if (auto* error = std::get_if<std::string>(&saved)) {
+      files.abandon();
+      return *error;
+    }
+    files.saved = std::get<std::optional<sim::ChipState>>(saved);
+    auto opened =
+        output::File::open("PCPORT_BOARD_STATE", settings.board_state, output::Mode::whole);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      files.abandon();
+      return *error;
+    }
+    files.board_state = std::move(std::get<std::unique_ptr<output::File>>(opened));
   }
   return files;
 }

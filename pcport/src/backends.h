@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "output.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
+#include "sim/chip.h"
 
 namespace pcport {
 
@@ -16,7 +18,9 @@ namespace pcport {
 // machine is built, so that one that cannot be written stops the start, and a machine that
 // cannot be had leaves them as they were.
 struct MachineFiles {
-  std::unique_ptr<output::File> capture;  // every byte the simulated board takes
+  std::unique_ptr<output::File> capture;      // every byte the simulated board takes
+  std::unique_ptr<output::File> board_state;  // the chip state the board saves at exit
+  std::optional<sim::ChipState> saved;        // the chip state the board starts from
 
   void commit();   // the machine is built: the files may change now
   void abandon();  // the machine cannot be had

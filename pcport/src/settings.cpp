@@ -148,6 +148,7 @@ const Variable kVariables[] = {
     {"PCPORT_CAPTURE", parse_text<&Settings::capture>, ""},
     {"PCPORT_TRACE", parse_text<&Settings::trace>, ""},
     {"PCPORT_REPORT", parse_text<&Settings::report>, ""},
+    {"PCPORT_BOARD_STATE", parse_text<&Settings::board_state>, ""},
     {"PCPORT_MAP", parse_text<&Settings::port_map>, ""},
 };
 

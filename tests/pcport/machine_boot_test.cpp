@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,37 @@ TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
       EXPECT_NE(child.err, "");
       EXPECT_EQ(files_in(dir_), before);
     }
+  }
+}
+
+// A board state file that cannot serve is refused like a bad setting: one line naming it, exit
+// status 2, no port touched and no file made; the file stays as it was.
+TEST_F(BootChild, BoardStateThatIsNoStateStopsTheStartNamingIt) {
+  const support::TempDir folder;
+  const struct {
+    std::string path;
+    const char* contents;  // nullptr: the path is the folder
+    const char* why;
+  } cases[] = {
+      {(dir_ / "junk.state").string(), "pcport board state 1\nunanswered 3\n", "line"},
+      {(dir_ / "empty.state").string(), "", "is not a saved board state: its first line"},
+      {folder.path(), nullptr, "cannot read the file (Is a directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.contents != nullptr) std::ofstream(c.path) << c.contents;
+    const auto before = files_in(dir_);
+    Child child =
+        run({"PCPORT_TRACE=" + (dir_ / "trace.txt").string(),
+             "PCPORT_REPORT=" + (dir_ / "report.txt").string(), "PCPORT_BOARD_STATE=" + c.path});
+    EXPECT_EQ(child.exit_code, 2);
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.err.rfind("pcport: PCPORT_BOARD_STATE=\"" + c.path + "\": ", 0), 0u)
+        << child.err;
+    EXPECT_NE(child.err.find(c.why), std::string::npos) << child.err;
+    EXPECT_EQ(std::count(child.err.begin(), child.err.end(), '\n'), 1) << child.err;
+    EXPECT_EQ(files_in(dir_), before);
+    if (c.contents != nullptr) std::filesystem::remove(c.path);
   }
 }
 

@@ -34,6 +34,7 @@ struct Settings {
   std::string capture;         // file for the received stream, empty = none
   std::string trace;           // file for the trace, empty = none
   std::string report;          // file for the summary at exit, empty = none
+  std::string board_state;     // file the board's chip state comes from and goes to, or none
   std::string port_map;        // PCPORT_MAP, raw text (hw machine)
 
   RequestMode request = RequestMode::normal;

@@ -1,0 +1,91 @@
+#include "board_state.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace pcport::sim {
+namespace {
+
+constexpr std::string_view kFirstLine = "pcport board state 1";
+
+// Splits off the text up to the next newline, which must be there.
+bool next_line(std::string_view& text, std::string_view& line) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value, int base = 10) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// "name value"
+template <typename Number>
+bool parse_field(std::string_view line, std::string_view name, Number& value) {
+  if (line.substr(0, name.size()) != name || line.substr(name.size(), 1) != " ") return false;
+  return parse_number(line.substr(name.size() + 1), value);
+}
+
+// "RR: VV VV ... VV", sixteen registers from RR on.
+bool parse_registers(std::string_view line, int first, ChipState& state) {
+  char label[5];
+  std::snprintf(label, sizeof label, "%02X: ", first);
+  if (line.size() != 4 + 16 * 3 - 1 || line.substr(0, 4) != label) return false;
+  for (int i = 0; i < 16; ++i) {
+    if (i > 0 && line[4 + 3 * i - 1] != ' ') return false;
+    if (!parse_number(line.substr(4 + 3 * i, 2), state.registers[first + i], 16)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string board_state_text(const ChipState& state) {
+  std::string text(kFirstLine);
+  text += "\nunanswered " + std::to_string(state.unanswered);
+  text += "\nconfig_writes " + std::to_string(state.config_writes);
+  text += "\nkbit_sum " + std::to_string(state.kbit_sum) + "\n";
+  for (int first = 0; first < 256; first += 16) {
+    char line[4 + 16 * 3 + 1];
+    int at = std::snprintf(line, sizeof line, "%02X:", first);
+    for (int i = 0; i < 16; ++i) {
+      at += std::snprintf(line + at, sizeof line - at, " %02X", state.registers[first + i]);
+    }
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::variant<ChipState, std::string> parse_board_state(std::string_view text) {
+  ChipState state;
+  std::string_view line;
+  if (!next_line(text, line) || line != kFirstLine) {
+    return "its first line is not \"" + std::string(kFirstLine) + "\"";
+  }
+  if (!next_line(text, line) || !parse_field(line, "unanswered", state.unanswered) ||
+      !next_line(text, line) || !parse_field(line, "config_writes", state.config_writes) ||
+      !next_line(text, line) || !parse_field(line, "kbit_sum", state.kbit_sum)) {
+    return "lines 2 to 4 are not unanswered, config_writes and kbit_sum, each with a number";
+  }
+  for (int first = 0; first < 256; first += 16) {
+    if (!next_line(text, line) || !parse_registers(line, first, state)) {
+      char label[3];
+      std::snprintf(label, sizeof label, "%02X", first);
+      return "line " + std::to_string(5 + first / 16) + " is not \"" + label +
+             ":\" and sixteen registers in hex";
+    }
+  }
+  if (!text.empty()) return "it goes on after the registers";
+  if (state.registers[IDENT] != kIdentValue || state.registers[VERSION] != kVersionValue ||
+      state.registers[SOFTVERSION] != kSoftVersionValue) {
+    return "its IDENT, VERSION or SOFTVERSION is not this board's";
+  }
+  return state;
+}
+
+}  // namespace pcport::sim
