@@ -1,8 +1,11 @@
 #include "failure.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 #include <iostream>
+
+#include "messagequeue.h"
 
 namespace museload {
 
@@ -13,6 +16,15 @@ void report_failure(QWidget* parent, const std::string& what) {
   std::cerr << "museload: " << what << "\n" << advice << "\n";
   QMessageBox::critical(parent, "MUSELOAD",
                         QString::fromStdString(what) + "\n\n" + QString::fromStdString(advice));
+}
+
+void report_stop(const std::string& reason) {
+  if (QCoreApplication::instance() == nullptr) return;
+  end_transfer_input();
+  QMessageBox box(QMessageBox::Critical, "MUSELOAD", QString::fromStdString(reason),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.setObjectName("msgStop");
+  box.exec();
 }
 
 }  // namespace museload

@@ -6,7 +6,15 @@
 #include "failure.h"
 #include "frmdownload.h"
 #include "messagequeue.h"
+#include "pcport/stopping.h"
 #include "widgetdump.h"
+
+// The platform under PINWEAVE stops the program when its machine cannot start (a bad
+// PCPORT_* setting, a real port that cannot be had); a user who started MUSELOAD from the
+// desktop sees why in a box before it ends.
+extern "C" [[gnu::visibility("default")]] void pcport_stopping(const char* reason) {
+  museload::report_stop(reason);
+}
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -26,6 +26,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 std::vector<QPointer<QWidget>> handles;  // handle n stands for handles[n - 1]
 std::deque<Msg> queue;
 std::chrono::steady_clock::time_point next_pump;
+QObject* transfer_input = nullptr;  // the TransferInput in force
 
 void pump_when_due() {
   const auto now = std::chrono::steady_clock::now();
@@ -183,13 +184,19 @@ void register_message_queue() {
   register_user_module(get_message, peek_message);
 }
 
+void end_transfer_input() {
+  if (transfer_input != nullptr) QCoreApplication::instance()->removeEventFilter(transfer_input);
+}
+
 TransferInput::TransferInput(QWidget* watched) : watched_(watched) {
   queue.clear();
   next_pump = std::chrono::steady_clock::now();
   QCoreApplication::instance()->installEventFilter(this);
+  transfer_input = this;
 }
 
 TransferInput::~TransferInput() {
+  transfer_input = nullptr;
   QCoreApplication::instance()->removeEventFilter(this);
   queue.clear();
   for (auto& [receiver, event] : held_) {

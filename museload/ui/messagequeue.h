@@ -20,6 +20,10 @@ uint16_t window_handle(QWidget* widget);
 // Registers this layer's PeekMessage and GetMessage as the binding's "User" module.
 void register_message_queue();
 
+// Lets all input through at once, for a message box in the middle of a transfer that will
+// never go on: the program is being stopped under it.
+void end_transfer_input();
+
 // While it exists the program takes no input: a release of the left mouse button over
 // `watched` is queued for it as WM_LBUTTONUP, other button and key input aimed at it is queued
 // as its own message (the reader drops it), pointer movement over it is dropped, and all other

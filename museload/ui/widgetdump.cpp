@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -52,10 +53,12 @@ QString bar_reach(const PictureBox& box) {
   return QString(" bar=%1/%2").arg(filled).arg(drawing.width());
 }
 
-// name class x= y= w= h= enabled= focus= [checked=] [bar=] text=...
+// name class x= y= w= h= enabled= focus= [checked=] [bar=] text=..., where text is a
+// window's title, a message box's message, a control's caption
 void write_widget(QTextStream& out, const QWidget* widget) {
   QString text;
   if (widget->isWindow()) text = widget->windowTitle();
+  if (const auto* box = qobject_cast<const QMessageBox*>(widget)) text = box->text();
   if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
   if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
   if (const auto* frame = qobject_cast<const QGroupBox*>(widget)) text = frame->title();

@@ -1,16 +1,30 @@
 #include "fail.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "pcport/printable.h"
+#include "pcport/stopping.h"
 
 namespace pcport {
 
 void fail(std::string_view message) {
-  std::fprintf(stderr, "pcport: %.*s\n", static_cast<int>(message.size()), message.data());
+  static bool stopping = false;
+  const std::string reason(message);
+  std::fprintf(stderr, "pcport: %s\n", reason.c_str());
+  // The program may show the reason where its user looks; a stop inside its showing does
+  // not ask again.
+  using Hook = decltype(&pcport_stopping);
+  if (!std::exchange(stopping, true)) {
+    if (auto hook = reinterpret_cast<Hook>(::dlsym(RTLD_DEFAULT, "pcport_stopping"))) {
+      hook(reason.c_str());
+    }
+  }
   std::exit(2);
 }
 

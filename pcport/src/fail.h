@@ -1,4 +1,5 @@
-// How the platform stops on a setting it cannot honour: one line on stderr, exit status 2.
+// How the platform stops on a setting it cannot honour: one line on stderr, the program's
+// pcport_stopping() told (pcport/stopping.h), exit status 2.
 #pragma once
 
 #include <string>

@@ -19,9 +19,16 @@
 #include <vector>
 
 #include "pcport/pcport.h"
+#include "pcport/stopping.h"
 #include "support/files.h"
 
 extern char** environ;
+
+// In a copy with MACHINE_TEST_SHOWS_STOP set, this program shows a stop on its stdout, as a
+// desktop program shows it in a window.
+extern "C" void pcport_stopping(const char* reason) {
+  if (std::getenv("MACHINE_TEST_SHOWS_STOP") != nullptr) std::printf("shown: %s\n", reason);
+}
 
 namespace pcport {
 namespace {
@@ -130,6 +137,35 @@ TEST_F(BootChild, BadSettingStopsBeforeAnyPortAccess) {
             "pcport: PCPORT_BUFFER=\"0\" is not valid: expected a number of bytes from 1 to "
             "1048576\n");
   EXPECT_FALSE(std::filesystem::exists(trace));
+}
+
+// The program is told why it stops, with the text of the line on stderr, before it ends with
+// the same status; a program that does not ask is stopped just the same.
+TEST_F(BootChild, StopIsShownByTheProgramThatAsksForIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> variables;
+    const char* reason;
+  } cases[] = {
+      {"a bad setting",
+       {"PCPORT_BUFFER=0"},
+       "PCPORT_BUFFER=\"0\" is not valid: expected a number of bytes from 1 to 1048576"},
+      {"a file that cannot be written",
+       {"PCPORT_REPORT=" + (dir_ / "missing/r.txt").string()},
+       "cannot open the file for writing (No such file or directory)"},
+      // Whatever this computer's ports make of it: no port, or a map entry without "=".
+      {"a real port that cannot be had", {"PCPORT_MACHINE=hw", "PCPORT_MAP=junk"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> variables = c.variables;
+    variables.push_back("MACHINE_TEST_SHOWS_STOP=1");
+    Child child = run(variables);
+    EXPECT_EQ(child.exit_code, 2);
+    ASSERT_EQ(child.err.rfind("pcport: ", 0), 0u) << child.err;
+    EXPECT_NE(child.err.find(c.reason), std::string::npos) << child.err;
+    EXPECT_EQ(child.out, "shown: " + child.err.substr(8));
+  }
 }
 
 TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
