@@ -3,21 +3,22 @@
 #include <string>
 
 #include "open.h"
+#include "pcport/printable.h"
 #include "ports.h"
 
 namespace pcport::hw {
 namespace {
 
 std::string access_method(const parport& port, const System& system) {
-  gid_t group = 0;
+  FileOwner owner;
   std::string file = device_file(port);
-  if (system.stat_owner(file.c_str(), &group) == 0) {
-    std::string name = system.group_name(group);
-    return "ppdev through " + file + " (group " + (name.empty() ? std::to_string(group) : name) +
-           ")";
+  if (system.stat_owner(file.c_str(), &owner) == 0) {
+    std::string name = system.group_name(owner.group);
+    return "ppdev through " + printable(file) + " (group " +
+           (name.empty() ? std::to_string(owner.group) : printable(name)) + ")";
   }
   if (system.may_use_io_ports()) return "raw port I/O (this user is root)";
-  return "none: no device file " + file + " (load it with `sudo modprobe ppdev`)";
+  return "none: no device file " + printable(file) + " (load it with `sudo modprobe ppdev`)";
 }
 
 std::string may_open(parport* port, const System& system) {
@@ -25,9 +26,16 @@ std::string may_open(parport* port, const System& system) {
   if (auto* error = std::get_if<std::string>(&taken)) return "no: " + *error;
   system.release(port);
   system.close(port);
-  return std::get<Hold>(taken) == Hold::exclusive
-             ? "yes, exclusively"
-             : "yes, shared with another driver (unload lp for exclusive use)";
+  switch (std::get<Hold>(taken)) {
+    case Hold::exclusive:
+      return "yes, exclusively";
+    case Hold::shared:
+      return "yes, shared with another driver (unload lp for exclusive use)";
+    case Hold::unguarded:
+      break;
+  }
+  return "yes, through raw port I/O, which cannot keep other drivers off the port (load ppdev "
+         "for exclusive use)";
 }
 
 // What the mapped ports give: the addresses and the BIOS table.

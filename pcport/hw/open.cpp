@@ -1,6 +1,7 @@
 #include "open.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pcport/printable.h"
@@ -9,22 +10,44 @@
 namespace pcport::hw {
 namespace {
 
-std::string permission_message(const parport& port, const std::string& file, gid_t group,
-                               const System& system) {
-  std::string name = system.group_name(group);
-  if (name.empty()) name = std::to_string(group);
-  return describe(port) + ": permission denied on " + printable(file) +
-         ", which belongs to group " + printable(name) +
-         ". Join that group with `sudo adduser $USER " + printable(name) +
-         "`, then log out and in again";
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
 }
 
-std::string busy_message(const parport& port) {
+std::string name_or_number(std::string name, unsigned id) {
+  return name.empty() ? std::to_string(id) : name;
+}
+
+std::string permission_message(const parport& port, const std::string& file, const FileOwner& owner,
+                               const System& system) {
+  std::string group = name_or_number(system.group_name(owner.group), owner.group);
+  // Joining the file's group helps only where the group may read and write it, and joining
+  // group root hands out far more than the port.
+  bool group_may = (owner.mode & 0060) == 0060;
+  if (group_may && owner.group != 0) {
+    return describe(port) + ": permission denied on " + printable(file) +
+           ", which belongs to group " + printable(group) +
+           ". Join that group with `sudo adduser "
+           "$USER " +
+           printable(group) + "`, then log out and in again";
+  }
+  return describe(port) + ": permission denied on " + printable(file) + ", which belongs to " +
+         printable(name_or_number(system.user_name(owner.user), owner.user)) + ":" +
+         printable(group) + " with mode " + octal(owner.mode) +
+         (group_may ? ", and group root is no group to join" : ", so no group may open it") +
+         ". Give the port to group lp with a device rule, as "
+         "Debian's own rules do: `echo 'SUBSYSTEM==\"ppdev\", GROUP=\"lp\", MODE=\"0660\"' | "
+         "sudo tee /etc/udev/rules.d/60-ppdev.rules` and `sudo udevadm trigger`; then join lp "
+         "with `sudo adduser $USER lp`, and log out and in again";
+}
+
+std::string busy_message(const parport& port, const std::string& file) {
   return describe(port) +
-         ": the port is held by another driver, usually the printer driver lp. Unload it with "
-         "`sudo modprobe -r lp` and keep it from loading again with "
-         "`echo 'install lp /bin/true' | sudo tee /etc/modprobe.d/no-lp.conf`; or end the "
-         "program that holds the port";
+         ": the port is held by another driver or program, which keeps it to itself. End the "
+         "program that holds it (`sudo fuser -v " +
+         printable(file) + "` names it) or unload the driver, then start again";
 }
 
 }  // namespace
@@ -35,36 +58,46 @@ std::string device_file(const parport& port) {
 }
 
 std::variant<Hold, std::string> take_port(parport* port, const System& system) {
-  // Exclusive access keeps other drivers off the lines while we drive them; the raw I/O
-  // methods cannot grant it, so a shared open is the second try.
-  for (Hold hold : {Hold::exclusive, Hold::shared}) {
+  // Exclusive access keeps other drivers off the lines while we drive them. The raw I/O
+  // methods cannot grant it and say so; ppdev opens even when another driver is on the port,
+  // with guessed capabilities, and only the claim fails. Either way a shared open is the
+  // second try.
+  bool raw_io = false;
+  for (bool exclusive : {true, false}) {
     int capabilities = 0;
-    if (system.open(port, hold == Hold::exclusive ? F1284_EXCL : 0, &capabilities) != E1284_OK) {
+    int opened = system.open(port, exclusive ? F1284_EXCL : 0, &capabilities);
+    if (opened != E1284_OK) {
+      raw_io = exclusive && opened == E1284_NOTAVAIL;
+      continue;
+    }
+    if (system.claim(port) != E1284_OK) {
+      system.close(port);
       continue;
     }
     if (!(capabilities & CAP1284_RAW)) {
+      system.release(port);
       system.close(port);
       return describe(*port) +
              ": the system gives no access to the port's lines one by one, which the board "
              "needs; connect it to a port on the mainboard or on a PCI/PCIe card";
     }
-    if (system.claim(port) == E1284_OK) return hold;
-    system.close(port);
+    if (exclusive) return Hold::exclusive;
+    return raw_io ? Hold::unguarded : Hold::shared;
   }
   return why_refused(*port, system);
 }
 
 std::string why_refused(const parport& port, const System& system) {
   std::string file = device_file(port);
-  gid_t group = 0;
-  int error = system.stat_owner(file.c_str(), &group);
+  FileOwner owner;
+  int error = system.stat_owner(file.c_str(), &owner);
   if (error == ENOENT) {
     return describe(port) + ": there is no device file " + printable(file) +
            "; load the port device driver with `sudo modprobe ppdev` (add ppdev to "
            "/etc/modules to load it at every start)";
   }
   if (error == 0 && !system.may_read_write(file.c_str())) {
-    return permission_message(port, file, group, system);
+    return permission_message(port, file, owner, system);
   }
   if (error == 0) error = system.claim_error(file.c_str());
   switch (error) {
@@ -73,11 +106,11 @@ std::string why_refused(const parport& port, const System& system) {
              ": libieee1284 could not open the port, though its device file opens; run the "
              "diagnostic pcport_ports to see what the system grants";
     case EBUSY:
-      return busy_message(port);
+    case ENXIO:  // the port is one the kernel lists, so ppdev refused to share it
+      return busy_message(port, file);
     case EACCES:
     case EPERM:
-      return permission_message(port, file, group, system);
-    case ENXIO:
+      return permission_message(port, file, owner, system);
     case ENODEV:
       return describe(port) + ": " + printable(file) +
              " has no port behind it; load the port drivers with `sudo modprobe parport_pc "

@@ -9,7 +9,12 @@
 
 namespace pcport::hw {
 
-enum class Hold { exclusive, shared };
+// How a port is held once it is claimed.
+enum class Hold {
+  exclusive,  // through ppdev, with no other driver on the port
+  shared,     // through ppdev, beside another driver (such as lp) that waits its turn
+  unguarded,  // raw port I/O, which cannot keep other drivers off the lines
+};
 
 // Opens and claims `port` for pin-level access, exclusively where the system allows it.
 // Returns the error text naming the port, why it cannot be had and the fix; the port is

@@ -57,7 +57,8 @@ std::string hex(unsigned long value) {
 
 std::string describe(const parport& port) {
   std::string text = printable(port.name) + " at " + hex(port.base_addr);
-  if (port.filename) text += " (" + printable(port.filename) + ")";
+  // libieee1284 leaves the name empty when it cannot open the device file.
+  if (port.filename && *port.filename) text += " (" + printable(port.filename) + ")";
   return text;
 }
 

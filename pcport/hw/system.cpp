@@ -4,6 +4,7 @@
 #include <glob.h>
 #include <grp.h>
 #include <linux/ppdev.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,15 +23,23 @@ bool kernel_lists(const char* port_name) {
   return ::stat(("/proc/sys/dev/parport/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int stat_owner(const char* path, gid_t* group) {
+int stat_owner(const char* path, FileOwner* owner) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno;
-  *group = st.st_gid;
+  *owner = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
   return 0;
 }
 
 bool may_read_write(const char* path) {
   return ::access(path, R_OK | W_OK) == 0;
+}
+
+std::string user_name(uid_t user) {
+  char buffer[4096];
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
 }
 
 std::string group_name(gid_t group) {
@@ -43,13 +52,14 @@ std::string group_name(gid_t group) {
   return found->gr_name;
 }
 
-// An exclusive claim fails with EBUSY while any other driver is registered on the port, so
-// it tells "held by someone else" from the other reasons without waiting for the holder.
+// The claim the machine tried last, made again by hand to get the errno libieee1284 drops:
+// ppdev refuses to register with ENXIO while another driver or program has the port to
+// itself.
 int claim_error(const char* path) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
-  if (::ioctl(fd, PPEXCL) != 0 || ::ioctl(fd, PPCLAIM) != 0) {
+  if (::ioctl(fd, PPCLAIM) != 0) {
     error = errno;
   } else {
     ::ioctl(fd, PPRELEASE);
@@ -78,12 +88,15 @@ bool may_use_io_ports() {
 
 const System& real_system() {
   static const System system = {
-      ieee1284_find_ports,    ieee1284_free_ports, ieee1284_open,
-      ieee1284_close,         ieee1284_claim,      ieee1284_release,
-      ieee1284_read_data,     ieee1284_write_data, ieee1284_read_status,
-      ieee1284_write_control, kernel_lists,        stat_owner,
-      may_read_write,         group_name,          claim_error,
-      usb_printers,           may_use_io_ports,
+      ieee1284_find_ports,  ieee1284_free_ports,
+      ieee1284_open,        ieee1284_close,
+      ieee1284_claim,       ieee1284_release,
+      ieee1284_read_data,   ieee1284_write_data,
+      ieee1284_read_status, ieee1284_write_control,
+      kernel_lists,         stat_owner,
+      may_read_write,       user_name,
+      group_name,           claim_error,
+      usb_printers,         may_use_io_ports,
   };
   return system;
 }

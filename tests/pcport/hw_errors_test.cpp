@@ -15,6 +15,7 @@ namespace {
 using pcport_test::fake;
 using pcport_test::FakePort;
 using testing::HasSubstr;
+using testing::Not;
 
 FakePort lpt() {
   return {.name = "parport0", .base = 0x378, .filename = "/dev/parport0"};
@@ -25,11 +26,23 @@ FakePort refused(FakePort port) {
   return port;
 }
 
+// As a real kernel shows it: libieee1284 cannot open the device file, so it names none.
+FakePort denied(FakePort port, uid_t owner, gid_t group, mode_t mode) {
+  port = refused(port);
+  port.filename.clear();
+  port.may_read_write = false;
+  port.owner = owner;
+  port.group = group;
+  port.mode = mode;
+  return port;
+}
+
 struct Case {
   const char* what;
   std::function<void()> play;
   std::vector<const char*> says;
   const char* map = "";
+  std::vector<const char*> never_says = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -53,6 +66,7 @@ TEST_P(HwErrors, StopBeforeAnyLineIsDriven) {
   ASSERT_TRUE(std::holds_alternative<std::string>(started));
   const std::string& message = std::get<std::string>(started);
   for (const char* part : GetParam().says) EXPECT_THAT(message, HasSubstr(part));
+  for (const char* part : GetParam().never_says) EXPECT_THAT(message, Not(HasSubstr(part)));
   EXPECT_EQ(message.find('\n'), std::string::npos);
   EXPECT_TRUE(pcport_test::line_writes().empty());
   EXPECT_EQ(fake().open_now, 0);
@@ -88,29 +102,41 @@ INSTANTIATE_TEST_SUITE_P(
              {"PCPORT_MAP entry \"0x378=parport4\": the system has no port parport4"},
              "0x378=parport4"},
         Case{"permission denied",
-             [] {
-               FakePort port = refused(lpt());
-               port.may_read_write = false;
-               fake().ports = {port};
-             },
-             {"parport0 at 0x378 (/dev/parport0): permission denied on /dev/parport0",
-              "belongs to group lp", "`sudo adduser $USER lp`", "log out and in again"}},
+             [] { fake().ports = {denied(lpt(), 0, 7, 0660)}; },
+             {"parport0 at 0x378: permission denied on /dev/parport0", "belongs to group lp",
+              "`sudo adduser $USER lp`", "log out and in again"}},
         Case{"permission denied, group without a name",
-             [] {
-               FakePort port = refused(lpt());
-               port.may_read_write = false;
-               port.group = 42;
-               fake().ports = {port};
-             },
+             [] { fake().ports = {denied(lpt(), 0, 42, 0660)}; },
              {"belongs to group 42", "`sudo adduser $USER 42`"}},
-        Case{"held by lp at open",
+        Case{.what = "permission denied, only root may open it",
+             .play = [] { fake().ports = {denied(lpt(), 0, 0, 0600)}; },
+             .says = {"parport0 at 0x378: permission denied on /dev/parport0, which belongs to "
+                      "root:root with mode 0600, so no group may open it",
+                      "SUBSYSTEM==\"ppdev\", GROUP=\"lp\", MODE=\"0660\"", "/etc/udev/rules.d/",
+                      "`sudo adduser $USER lp`"},
+             .never_says = {"adduser $USER root"}},
+        Case{.what = "permission denied, group lp without rights",
+             .play = [] { fake().ports = {denied(lpt(), 0, 7, 0600)}; },
+             .says = {"belongs to root:lp with mode 0600, so no group may open it", "device rule"}},
+        Case{.what = "permission denied, group root",
+             .play = [] { fake().ports = {denied(lpt(), 0, 0, 0660)}; },
+             .says = {"belongs to root:root with mode 0660, and group root is no group to join",
+                      "`sudo adduser $USER lp`"},
+             .never_says = {"adduser $USER root"}},
+        Case{"permission denied, owner and group without names",
+             [] { fake().ports = {denied(lpt(), 1234, 42, 0640)}; },
+             {"belongs to 1234:42 with mode 0640"}},
+        Case{"held by another program",
+             [] { fake().ports = {pcport_test::held_elsewhere(lpt())}; },
+             {"parport0 at 0x378 (/dev/parport0): the port is held by another driver or program",
+              "`sudo fuser -v /dev/parport0`", "unload the driver"}},
+        Case{"held, the device file busy",
              [] {
                FakePort port = refused(lpt());
                port.claim_errno = EBUSY;
                fake().ports = {port};
              },
-             {"parport0 at 0x378 (/dev/parport0): the port is held by another driver",
-              "printer driver lp", "`sudo modprobe -r lp`", "/etc/modprobe.d/"}},
+             {"parport0 at 0x378 (/dev/parport0): the port is held by another driver"}},
         Case{"held at claim",
              [] {
                FakePort port = lpt();
@@ -119,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                fake().ports = {port};
              },
              {"held by another driver"}},
+        Case{"no port behind the device file",
+             [] {
+               FakePort port = refused(lpt());
+               port.claim_errno = ENODEV;
+               fake().ports = {port};
+             },
+             {"/dev/parport0 has no port behind it", "`sudo modprobe parport_pc ppdev`"}},
         Case{"no device file",
              [] {
                FakePort port = refused(lpt());
@@ -127,10 +160,18 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {"parport0 at 0x378 (/dev/parport0): there is no device file /dev/parport0",
               "`sudo modprobe ppdev`"}},
+        Case{"no device file, as a user without ppdev",
+             [] {
+               FakePort port = refused(lpt());
+               port.filename.clear();
+               port.stat_error = ENOENT;
+               fake().ports = {port};
+             },
+             {"parport0 at 0x378: there is no device file /dev/parport0"}},
         Case{"no pin-level access",
              [] {
                FakePort port = lpt();
-               port.capabilities = CAP1284_COMPAT;
+               port.capabilities_exclusive = port.capabilities = CAP1284_COMPAT;
                fake().ports = {port};
              },
              {"parport0 at 0x378 (/dev/parport0): the system gives no access to the port's "
@@ -145,12 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
               "error)"}},
         Case{"second port refused",
              [] {
-               FakePort second =
-                   refused({.name = "parport1", .base = 0x278, .filename = "/dev/parport1"});
-               second.may_read_write = false;
-               fake().ports = {lpt(), second};
+               fake().ports = {
+                   lpt(), denied({.name = "parport1", .base = 0x278, .filename = "/dev/parport1"},
+                                 0, 7, 0660)};
              },
-             {"parport1 at 0x278 (/dev/parport1): permission denied"}},
+             {"parport1 at 0x278: permission denied on /dev/parport1"}},
         Case{"no port list",
              [] { fake().find_result = E1284_NOMEM; },
              {"libieee1284 could not list the parallel ports (error -6)"}}),

@@ -40,8 +40,8 @@ int find_ports(parport_list* list, int) {
   list->portv = new parport*[state.ports.size() + 1];
   for (size_t i = 0; i < state.ports.size(); ++i) {
     const FakePort& port = state.ports[i];
-    structs.push_back({port.name.c_str(), port.base, 0, reinterpret_cast<void*>(i),
-                       port.filename.empty() ? nullptr : port.filename.c_str()});
+    structs.push_back(
+        {port.name.c_str(), port.base, 0, reinterpret_cast<void*>(i), port.filename.c_str()});
     list->portv[i] = &structs.back();
   }
   return E1284_OK;
@@ -57,7 +57,7 @@ int open(parport* port, int flags, int* capabilities) {
   log("open", port, exclusive ? "excl" : "shared");
   int result = exclusive ? of(port).open_exclusive : of(port).open_shared;
   if (result == E1284_OK) {
-    *capabilities = of(port).capabilities;
+    *capabilities = exclusive ? of(port).capabilities_exclusive : of(port).capabilities;
     ++state.open_now;
     exclusive_open[reinterpret_cast<size_t>(port->priv)] = exclusive;
   }
@@ -108,16 +108,21 @@ bool kernel_lists(const char* name) {
   return false;
 }
 
-int stat_owner(const char* path, gid_t* group) {
+int stat_owner(const char* path, pcport::hw::FileOwner* owner) {
   FakePort* port = by_file(path);
   if (port == nullptr) return ENOENT;
-  if (port->stat_error == 0) *group = port->group;
+  if (port->stat_error == 0) *owner = {port->owner, port->group, port->mode};
   return port->stat_error;
 }
 
 bool may_read_write(const char* path) {
   FakePort* port = by_file(path);
   return port != nullptr && port->may_read_write;
+}
+
+std::string user_name(uid_t user) {
+  auto found = state.users.find(user);
+  return found == state.users.end() ? std::string() : found->second;
 }
 
 std::string group_name(gid_t group) {
@@ -140,6 +145,29 @@ bool may_use_io_ports() {
 
 }  // namespace
 
+// Capabilities libieee1284 guesses for a ppdev port it could not claim.
+constexpr int kGuessed = CAP1284_COMPAT | CAP1284_BYTE | CAP1284_NIBBLE | CAP1284_ECP;
+
+FakePort with_lp(FakePort port) {
+  port.capabilities_exclusive = kGuessed;
+  port.claim_exclusive = E1284_SYS;
+  return port;
+}
+
+FakePort held_elsewhere(FakePort port) {
+  port.capabilities_exclusive = port.capabilities = kGuessed;
+  port.claim_exclusive = port.claim_shared = E1284_SYS;
+  port.claim_errno = ENXIO;
+  return port;
+}
+
+FakePort raw_io(FakePort port) {
+  port.filename.clear();
+  port.stat_error = ENOENT;
+  port.open_exclusive = E1284_NOTAVAIL;
+  return port;
+}
+
 Fake& fake() {
   return state;
 }
@@ -150,10 +178,9 @@ void reset_fake() {
 
 const pcport::hw::System& fake_system() {
   static const pcport::hw::System system = {
-      find_ports,   free_ports,       open,           close,       claim,
-      release,      read_data,        write_data,     read_status, write_control,
-      kernel_lists, stat_owner,       may_read_write, group_name,  claim_error,
-      usb_printers, may_use_io_ports,
+      find_ports,     free_ports, open,        close,         claim,        release,
+      read_data,      write_data, read_status, write_control, kernel_lists, stat_owner,
+      may_read_write, user_name,  group_name,  claim_error,   usb_printers, may_use_io_ports,
   };
   return system;
 }

@@ -25,7 +25,7 @@ class HwListing : public testing::Test {
 };
 
 TEST_F(HwListing, ShowsEachPortTheAddressesAndTheBiosTable) {
-  fake().ports[1].open_exclusive = E1284_NOTAVAIL;
+  fake().ports[1] = pcport_test::with_lp(fake().ports[1]);
   pcport::Settings settings;
   settings.port_map = "0x3BC=parport1";
   pcport::PortListing listing = list(settings);
@@ -66,6 +66,62 @@ TEST_F(HwListing, SaysWhyAPortCannotBeHadAndHowItIsReached) {
                                      "    access: raw port I/O (this user is root)\n"
                                      "    this user may open it: no: parport0 at 0x378: there is "
                                      "no device file /dev/parport0;"));
+}
+
+// The port's lines and the words under them, as a real kernel answers in each case.
+TEST_F(HwListing, TellsHowEachPortWouldBeHeld) {
+  using pcport_test::FakePort;
+  struct Case {
+    const char* what;
+    FakePort (*play)(FakePort);
+    const char* lines;
+  } cases[] = {
+      {"nothing else on the port", [](FakePort port) { return port; },
+       "  parport0 at 0x378 (/dev/parport0)\n"
+       "    access: ppdev through /dev/parport0 (group lp)\n"
+       "    this user may open it: yes, exclusively\n"},
+      {"the printer driver lp on the port", pcport_test::with_lp,
+       "  parport0 at 0x378 (/dev/parport0)\n"
+       "    access: ppdev through /dev/parport0 (group lp)\n"
+       "    this user may open it: yes, shared with another driver (unload lp for exclusive "
+       "use)\n"},
+      {"raw port I/O, no other driver", pcport_test::raw_io,
+       "  parport0 at 0x378\n"
+       "    access: raw port I/O (this user is root)\n"
+       "    this user may open it: yes, through raw port I/O, which cannot keep other drivers "
+       "off the port (load ppdev for exclusive use)\n"},
+      {"held by another program", pcport_test::held_elsewhere,
+       "  parport0 at 0x378 (/dev/parport0)\n"
+       "    access: ppdev through /dev/parport0 (group lp)\n"
+       "    this user may open it: no: parport0 at 0x378 (/dev/parport0): the port is held by "
+       "another driver or program, which keeps it to itself. End the program that holds it "
+       "(`sudo fuser -v /dev/parport0` names it) or unload the driver, then start again\n"},
+      {"a device file of root's alone",
+       [](FakePort port) {
+         port.filename.clear();
+         port.open_exclusive = port.open_shared = E1284_INIT;
+         port.may_read_write = false;
+         port.group = 0;
+         port.mode = 0600;
+         return port;
+       },
+       "  parport0 at 0x378\n"
+       "    access: ppdev through /dev/parport0 (group root)\n"
+       "    this user may open it: no: parport0 at 0x378: permission denied on /dev/parport0, "
+       "which belongs to root:root with mode 0600, so no group may open it. Give the port to "
+       "group lp with a device rule, as Debian's own rules do: `echo 'SUBSYSTEM==\"ppdev\", "
+       "GROUP=\"lp\", MODE=\"0660\"' | sudo tee /etc/udev/rules.d/60-ppdev.rules` and `sudo "
+       "udevadm trigger`; then join lp with `sudo adduser $USER lp`, and log out and in again\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fake().root = true;
+    fake().ports = {c.play(fake().ports[0])};
+    std::string text = list().text;
+    EXPECT_THAT(text, HasSubstr(std::string("Parallel ports of this computer:\n") + c.lines +
+                                "Addresses the programs use:\n"))
+        << c.what;
+  }
 }
 
 TEST_F(HwListing, TheBiosTableSettingReplacesTheDerivedOne) {

@@ -2,12 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hw/machine.h"
+#include "hw/open.h"
 #include "hw_fake_system.h"
 
 namespace {
 
 using pcport_test::fake;
+using pcport_test::FakePort;
 using testing::ElementsAre;
 using Log = std::vector<std::string>;
 
@@ -39,31 +43,52 @@ TEST_F(HwMachine, OpensAndClaimsEveryMappedPortExclusivelyAtStart) {
 }
 
 TEST_F(HwMachine, TakesThePortSharedWhenExclusiveAccessIsRefused) {
+  using pcport::hw::Hold;
   struct Case {
     const char* what;
-    int open_exclusive;
-    int claim_exclusive;
+    std::function<FakePort(FakePort)> system;
+    Hold hold;
     Log log;
   } cases[] = {
-      {"open refused",
-       E1284_NOTAVAIL,
-       E1284_OK,
+      {"nothing else on the port",
+       [](FakePort port) { return port; },
+       Hold::exclusive,
+       {"open parport0 excl", "claim parport0"}},
+      {"raw port I/O",
+       pcport_test::raw_io,
+       Hold::unguarded,
        {"open parport0 excl", "open parport0 shared", "claim parport0"}},
       {"claim refused",
-       E1284_OK,
-       E1284_SYS,
+       [](FakePort port) {
+         port.claim_exclusive = E1284_SYS;
+         return port;
+       },
+       Hold::shared,
+       {"open parport0 excl", "claim parport0", "close parport0", "open parport0 shared",
+        "claim parport0"}},
+      // The exclusive open's guessed capabilities lack pin-level access; the shared open has it.
+      {"the printer driver lp on the port",
+       pcport_test::with_lp,
+       Hold::shared,
        {"open parport0 excl", "claim parport0", "close parport0", "open parport0 shared",
         "claim parport0"}},
   };
   for (const Case& c : cases) {
     SetUp();
-    fake().ports.resize(1);
-    fake().ports[0].open_exclusive = c.open_exclusive;
-    fake().ports[0].claim_exclusive = c.claim_exclusive;
+    fake().ports = {c.system(fake().ports[0])};
     EXPECT_TRUE(std::holds_alternative<const pcport::Machine*>(
         pcport::hw::start({}, pcport_test::fake_system())))
         << c.what;
     EXPECT_EQ(fake().log, c.log) << c.what;
+
+    pcport::hw::stop();
+    parport_list list{0, nullptr};
+    fake().log.clear();
+    pcport_test::fake_system().find_ports(&list, 0);
+    auto taken = pcport::hw::take_port(list.portv[0], pcport_test::fake_system());
+    EXPECT_EQ(std::get_if<Hold>(&taken) ? *std::get_if<Hold>(&taken) : Hold{}, c.hold) << c.what;
+    EXPECT_EQ(fake().log, c.log) << c.what;
+    pcport_test::fake_system().free_ports(&list);
   }
 }
 
