@@ -307,8 +307,7 @@ std::map<int, Printed> read_console(const std::string& console) {
   return printed;
 }
 
-Guest boot() {
-  Guest guest;
+void write_files(Guest& guest) {
   fs::remove_all(kWork);
   fs::create_directories(kWork / "data");
   guest.files["stream.bin"] = random_bytes(66000, 1);
@@ -319,65 +318,69 @@ Guest boot() {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   }
   write_scenario(kWork / "scenario");
+}
 
-  std::string kernel;
-  if (guest::run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &kernel) != 0) {
-    guest.problem = "could not fetch the kernel:\n" + kernel;
-    return guest;
+// The folder of the kernel and its modules, or empty with `problem` set.
+std::string fetch_kernel(std::string& problem) {
+  std::string output;
+  if (guest::run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &output) != 0) {
+    problem = "could not fetch the kernel:\n" + output;
+    return {};
   }
-  kernel = kernel.substr(0, kernel.find_last_not_of('\n') + 1);
-  kernel = kernel.substr(kernel.find_last_of('\n') + 1);
+  output.erase(output.find_last_not_of('\n') + 1);
+  return output.substr(output.find_last_of('\n') + 1);  // the last line; apt talks before it
+}
 
-  std::string packed;
-  std::vector<std::string> pack = {GUEST_SOURCE "/make_initramfs.sh",
-                                   kWork / "initrd.gz",
-                                   kernel,
-                                   GUEST_SOURCE "/init",
-                                   kWork / "scenario",
-                                   kWork / "data"};
+bool pack(const std::string& kernel, std::string& problem) {
+  std::vector<std::string> command = {GUEST_SOURCE "/make_initramfs.sh",
+                                      kWork / "initrd.gz",
+                                      kernel,
+                                      GUEST_SOURCE "/init",
+                                      kWork / "scenario",
+                                      kWork / "data"};
   for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold",
                               "libpinweave.so", "libbustap.so", "libpcport.so"}) {
-    pack.push_back(std::string(GUEST_BIN "/") + program);
+    command.push_back(std::string(GUEST_BIN "/") + program);
   }
-  pack.push_back(STRACE);
-  if (guest::run(pack, 300s, &packed) != 0) {
-    guest.problem = "could not pack the guest's files:\n" + packed;
-    return guest;
-  }
+  command.push_back(STRACE);
+  std::string output;
+  if (guest::run(command, 300s, &output) == 0) return true;
+  problem = "could not pack the guest's files:\n" + output;
+  return false;
+}
+
+// Software emulation: KVM hangs this kernel right after its decompressor on machines like
+// ours, and software emulation boots it in under ten seconds.
+std::vector<std::string> qemu_command(const std::string& kernel, const fs::path& trace) {
+  // clang-format off
+  return {QEMU, "-accel", "tcg", "-m", "512M", "-smp", "1", "-nographic", "-no-reboot",
+          "-nic", "none", "-kernel", kernel + "/vmlinuz", "-initrd", kWork / "initrd.gz",
+          "-append", "console=ttyS0 loglevel=1 panic=-1",
+          "-parallel", "file:" + (kWork / "parallel.out").string(),
+          "-trace", "enable=parallel_ioport_*,file=" + trace.string()};
+  // clang-format on
+}
+
+Guest boot() {
+  Guest guest;
+  write_files(guest);
+  std::string kernel = fetch_kernel(guest.problem);
+  if (kernel.empty() || !pack(kernel, guest.problem)) return guest;
 
   fs::path trace = kWork / "port.trace";
-  guest::Child qemu({QEMU,
-                     "-accel",
-                     "tcg",
-                     "-m",
-                     "512M",
-                     "-smp",
-                     "1",
-                     "-nographic",
-                     "-no-reboot",
-                     "-nic",
-                     "none",
-                     "-kernel",
-                     kernel + "/vmlinuz",
-                     "-initrd",
-                     kWork / "initrd.gz",
-                     "-append",
-                     "console=ttyS0 loglevel=1 panic=-1",
-                     "-parallel",
-                     "file:" + (kWork / "parallel.out").string(),
-                     "-trace",
-                     "enable=parallel_ioport_*,file=" + trace.string()});
+  guest::Child qemu(qemu_command(kernel, trace));
   bool up = qemu.wait_for("guest: up", kBootLimit);
   bool done = up && qemu.wait_for("guest: done", kScenarioLimit);
   int status = qemu.wait_exit(kScenarioLimit + 30s);
   guest.console = qemu.output();
   std::ofstream(kWork / "console.log") << guest.console;
-  if (!up)
+  if (!up) {
     guest.problem = "the guest did not come up";
-  else if (!done)
+  } else if (!done) {
     guest.problem = "the guest did not finish its scenario";
-  else if (status != 0)
+  } else if (status != 0) {
     guest.problem = "QEMU ended with status " + std::to_string(status);
+  }
   if (!guest.problem.empty()) {
     guest.problem += "; console:\n" + guest.console;
     return guest;
