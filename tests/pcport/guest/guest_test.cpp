@@ -338,8 +338,7 @@ bool pack(const std::string& kernel, std::string& problem) {
                                       GUEST_SOURCE "/init",
                                       kWork / "scenario",
                                       kWork / "data"};
-  for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold",
-                              "libpinweave.so", "libbustap.so", "libpcport.so"}) {
+  for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold"}) {
     command.push_back(std::string(GUEST_BIN "/") + program);
   }
   command.push_back(STRACE);

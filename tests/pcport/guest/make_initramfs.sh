@@ -2,7 +2,7 @@
 # Packs the guest's root file system: busybox, the kernel's parallel-port modules, the
 # project's programs with every shared library they load, two users, the init and its
 # scenario, and the data files.
-# usage: make_initramfs.sh OUT KERNEL_DIR INIT SCENARIO DATA_DIR PROGRAM_OR_LIBRARY...
+# usage: make_initramfs.sh OUT KERNEL_DIR INIT SCENARIO DATA_DIR PROGRAM...
 set -euo pipefail
 out=$1 kernel=$2 init=$3 scenario=$4 data=$5
 shift 5
@@ -19,12 +19,16 @@ cp "$scenario" "$root/scenario"
 cp -r "$data"/. "$root/data/"
 cp "$@" "$root/opt/bin/"
 
-# The system's libraries at the paths the loader looks in; ours sit beside the programs.
+# The system's libraries at the paths the loader looks in; ours beside the programs, where
+# they look for them, under the names they ask for.
 ours=$(dirname "$1")
 for lib in /lib64/ld-linux-x86-64.so.2 $(ldd "$@" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u); do
-  [[ $(dirname "$lib") -ef $ours ]] && continue
-  mkdir -p "$root$(dirname "$lib")"
-  cp -L "$lib" "$root$lib"
+  if [[ $(dirname "$lib") -ef $ours ]]; then
+    cp -L "$lib" "$root/opt/bin/"
+  else
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  fi
 done
 
 # user may use the port (group lp, as on Debian); other may not.
