@@ -27,6 +27,16 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A whole file's new file, made anew: one left by an earlier process of the same number is
+// removed first. It is never opened through a link someone put in its place.
+int create_fresh(const std::string& fresh) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = ::open(fresh.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(fresh.c_str()) == 0)
+    fd = ::open(fresh.c_str(), flags, 0666);
+  return fd;
+}
+
 std::FILE* buffered(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "w");
@@ -71,7 +81,7 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
       ::close(fd);
     }
     const std::string fresh = file->replacement();
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = create_fresh(fresh);
     if (fd < 0) return refused("writing");
     ::close(fd);
     ::unlink(fresh.c_str());
@@ -146,7 +156,7 @@ bool File::close() {
   if (mode_ != Mode::whole || error_ != 0) return error_ == 0;
   // A new file beside the old one, renamed over it once it is complete and on disk.
   const std::string fresh = replacement();
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = create_fresh(fresh);
   if (fd < 0) return fail();
   bool ok = write_all(fd, whole_) && ::fsync(fd) == 0;
   if (!ok) fail();
