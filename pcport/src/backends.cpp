@@ -1,5 +1,9 @@
 #include "backends.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +22,20 @@ std::variant<std::optional<sim::ChipState>, std::string> read_saved_state(const 
     return named + "cannot read the file (" + std::strerror(errno) +
            "); name a file the board may read and replace";
   };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  // A pipe or a device is never opened: opening a pipe would keep the start waiting for good.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<sim::ChipState>();
+    return cannot_read();
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return named + "cannot read the file (it is no regular file); name a file the board may " +
+           "read and replace";
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
     return cannot_read();
   }
   std::string text;

@@ -2,6 +2,7 @@
 // tests start a fresh copy of this program that makes a few calls and exits.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +292,19 @@ TEST_F(BootChild, BoardStateThatIsNoStateStopsTheStartNamingIt) {
     EXPECT_EQ(files_in(dir_), before);
     if (c.contents != nullptr) std::filesystem::remove(c.path);
   }
+}
+
+// A pipe named as the state file is never opened, since the start would wait on it for good.
+// Without that the start hangs here: the test's ctest time-out is its guard.
+TEST_F(BootChild, BoardStateThatIsAPipeIsRefusedUnopened) {
+  const support::TempDir folder;  // not the child's folder: reading a pipe there would wait
+  const std::string pipe = folder.file("board.state");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Child child = run({"PCPORT_BOARD_STATE=" + pipe});
+  EXPECT_EQ(child.exit_code, 2);
+  EXPECT_EQ(child.err, "pcport: PCPORT_BOARD_STATE=\"" + pipe +
+                           "\": cannot read the file (it is no regular file); name a file the "
+                           "board may read and replace\n");
 }
 
 // The report is written whole or not at all: the one from the earlier run stays whole while
