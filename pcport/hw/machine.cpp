@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "open.h"
 #include "ports.h"
 #include "src/backends.h"
+#include "src/poll.h"
+
 namespace pcport::hw {
 namespace {
 
@@ -16,6 +17,10 @@ namespace {
 constexpr uint8_t kControlInitPulse = 0x08;
 constexpr uint8_t kControlAfterInit = 0x0C;
 constexpr auto kInitPulse = std::chrono::microseconds(100);  // IEEE 1284 asks for 50 us
+// A real board does not say when its request will rise, so a poll looks again after this
+// sleep: a request that rises meanwhile is seen at most this late, while the buffer plays on
+// (a 512-byte buffer lasts 12.8 ms at 320 kbit/s).
+constexpr auto kPollNap = std::chrono::microseconds(1000);
 
 const System* os = nullptr;  // the system the machine was built on
 parport_list list = {0, nullptr};
@@ -23,6 +28,7 @@ bool listed = false;  // `list` holds what find_ports gave
 Slots slots{};
 std::vector<parport*> claimed;
 std::array<uint16_t, 3> table{};
+PollWatch poll;
 
 parport* port_at(uint16_t base) {
   for (size_t slot = 0; slot < slots.size(); ++slot) {
@@ -36,11 +42,12 @@ uint8_t byte_or_ff(int value) {
 }
 
 void write(uint16_t address, uint8_t value) {
+  poll.other_access();
   if (parport* port = port_at(address)) os->write_data(port, value);
 }
 
 // libieee1284 undoes the port's inversion of the busy line; the PC's register has it.
-uint8_t read(uint16_t address) {
+uint8_t read_register(uint16_t address) {
   if (parport* port = port_at(address)) return byte_or_ff(os->read_data(port));
   if (parport* port = port_at(static_cast<uint16_t>(address - 1))) {
     int status = os->read_status(port);
@@ -49,14 +56,28 @@ uint8_t read(uint16_t address) {
   return 0xFF;
 }
 
+// Once a status register has answered the same twice with nothing written, the caller is
+// waiting for it to change: every further read sleeps a little first, one port read each.
+uint8_t read(uint16_t address) {
+  if (port_at(static_cast<uint16_t>(address - 1)) == nullptr) {
+    poll.other_access();
+    return read_register(address);
+  }
+  if (poll.polled(address)) os->sleep_for(kPollNap);
+  const uint8_t value = read_register(address);
+  poll.saw(address, value);
+  return value;
+}
+
 uint16_t bios_table(unsigned printer) {
   return printer < table.size() ? table[printer] : 0;
 }
 
 uint8_t bios_status(unsigned printer) {
+  poll.other_access();
   uint16_t base = bios_table(printer);
   if (base == 0) return 0x08;
-  return static_cast<uint8_t>((read(static_cast<uint16_t>(base + 1)) ^ 0x48) & 0xF8);
+  return static_cast<uint8_t>((read_register(static_cast<uint16_t>(base + 1)) ^ 0x48) & 0xF8);
 }
 
 // libieee1284 takes control lines as line levels: XOR the inverted ones for the register.
@@ -65,7 +86,7 @@ uint8_t bios_init(unsigned printer) {
   if (base == 0) return 0x08;
   if (parport* port = port_at(base)) {
     os->write_control(port, kControlInitPulse ^ C1284_INVERTED);
-    std::this_thread::sleep_for(kInitPulse);
+    os->sleep_for(kInitPulse);
     os->write_control(port, kControlAfterInit ^ C1284_INVERTED);
   }
   return bios_status(printer);
@@ -122,6 +143,7 @@ void stop() {
   list = {0, nullptr};
   slots = {};
   table = {};
+  poll = {};
   os = nullptr;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace pcport::hw {
 namespace {
@@ -84,19 +85,19 @@ bool may_use_io_ports() {
   return ::geteuid() == 0;
 }
 
+void sleep_for(std::chrono::microseconds time) {
+  std::this_thread::sleep_for(time);
+}
+
 }  // namespace
 
 const System& real_system() {
   static const System system = {
-      ieee1284_find_ports,  ieee1284_free_ports,
-      ieee1284_open,        ieee1284_close,
-      ieee1284_claim,       ieee1284_release,
-      ieee1284_read_data,   ieee1284_write_data,
-      ieee1284_read_status, ieee1284_write_control,
-      kernel_lists,         stat_owner,
-      may_read_write,       user_name,
-      group_name,           claim_error,
-      usb_printers,         may_use_io_ports,
+      ieee1284_find_ports,  ieee1284_free_ports,    ieee1284_open,      ieee1284_close,
+      ieee1284_claim,       ieee1284_release,       ieee1284_read_data, ieee1284_write_data,
+      ieee1284_read_status, ieee1284_write_control, sleep_for,          kernel_lists,
+      stat_owner,           may_read_write,         user_name,          group_name,
+      claim_error,          usb_printers,           may_use_io_ports,
   };
   return system;
 }

@@ -5,6 +5,7 @@
 #include <ieee1284.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct System {
   void (*write_data)(parport* port, unsigned char value);
   int (*read_status)(parport* port);
   void (*write_control)(parport* port, unsigned char value);
+  // The thread sleeps: in the initialise pulse, and while a caller polls.
+  void (*sleep_for)(std::chrono::microseconds time);
 
   // The device files, to tell why an open failed; libieee1284 does not say.
   bool (*kernel_lists)(const char* port_name);            // a port of the kernel's parport driver

@@ -26,6 +26,7 @@ struct Board::Impl {
         hold_data_low(settings.bus_fault == BusFault::hold_data_low),
         request_mode(settings.request),
         drop_after(settings.drop_after_bytes),
+        low_water(settings.low_water.value_or(settings.buffer * 3 / 4)),
         decoder(settings.buffer),
         chip(decoder, settings.cold, settings.cold_unanswered),
         bus(settings.i2c_address, settings.bus_fault == BusFault::never_ack, chip) {
@@ -114,17 +115,26 @@ struct Board::Impl {
     line = pc & keep;
   }
 
-  bool wants_data() const {
-    if (!chip.takes_requests()) return false;
+  // Only the PC can bring the request back, over the bus or not at all: it stays down
+  // whatever the buffer does.
+  bool request_stopped() const {
+    if (!chip.takes_requests()) return true;
     switch (request_mode) {
       case RequestMode::held_low:
-        return false;
+        return true;
       case RequestMode::drop_after:
-        return bytes_received < drop_after && decoder.has_room();
+        return bytes_received >= drop_after;
       case RequestMode::normal:
         break;
     }
-    return decoder.has_room();
+    return false;
+  }
+
+  // The request falls when the buffer is full and rises again only once it has played down
+  // to the low-water mark, so a sender that waits for it sends a part of the buffer at a time.
+  bool wants_data() const {
+    if (request_stopped()) return false;
+    return request ? decoder.has_room() : decoder.buffered() <= low_water;
   }
 
   void update_request() {
@@ -139,6 +149,7 @@ struct Board::Impl {
   const bool hold_data_low;
   const RequestMode request_mode;
   const uint64_t drop_after;
+  const uint64_t low_water;
 
   // The machine's data latch starts with every bit set.
   uint8_t pc = (0xFF ^ invert) & (kClock | kData);  // levels the PC drives
@@ -200,6 +211,12 @@ uint8_t Board::status() {
   const bool request_high = b.chip.takes_requests() && b.request == b.chip.request_active_high();
   return static_cast<uint8_t>(kIdleStatus | (data_bit ? kStatusDataLine : 0) |
                               (request_high ? kStatusRequest : 0));
+}
+
+uint64_t Board::request_rises_at_us() const {
+  const Impl& b = *impl_;
+  if (b.request || b.request_stopped() || !b.chip.drains()) return kNever;
+  return b.decoder.played_down_to_us(b.low_water);
 }
 
 Summary Board::summary() const {

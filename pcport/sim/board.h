@@ -1,6 +1,7 @@
 // The simulated decoder board and the clock that paces it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -10,6 +11,8 @@
 
 namespace pcport::sim {
 
+constexpr uint64_t kNever = UINT64_MAX;
+
 // Time of the simulated PC. At virtual pace every platform operation is one microsecond
 // (about one ISA bus access); at realtime pace it is the wall clock; at instant pace the
 // board does not look at time at all.
@@ -18,11 +21,14 @@ class Clock {
   explicit Clock(Pace pace);
   void tick() { ++virtual_us_; }  // the machine calls this once per platform operation
   uint64_t now_us() const;
+  // The thread sleeps until the wall clock reads `us`: for realtime pace only.
+  void sleep_until_us(uint64_t us) const;
 
  private:
+  using Wall = std::chrono::steady_clock;
   Pace pace_;
   uint64_t virtual_us_ = 0;
-  int64_t start_ns_ = 0;
+  Wall::time_point start_;
 };
 
 // The board on one port. The machine hands it every write of that port's data register and
@@ -38,6 +44,9 @@ class Board {
 
   void on_data_write(uint8_t latch);  // the PC wrote the data register
   uint8_t status();                   // the status register as the PC reads it now
+  // When the board will want data again if no more bytes arrive, in microseconds of the
+  // clock; kNever when it wants data already or only the PC can bring that back.
+  uint64_t request_rises_at_us() const;
   Summary summary() const;
   uint8_t reg(uint8_t index) const;  // two-wire register file
   void flush_capture();

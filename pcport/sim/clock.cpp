@@ -1,23 +1,19 @@
-#include <chrono>
+#include <thread>
 
 #include "board.h"
 
 namespace pcport::sim {
-namespace {
 
-int64_t wall_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-Clock::Clock(Pace pace) : pace_(pace), start_ns_(wall_ns()) {}
+Clock::Clock(Pace pace) : pace_(pace), start_(Wall::now()) {}
 
 uint64_t Clock::now_us() const {
-  if (pace_ == Pace::realtime) return static_cast<uint64_t>((wall_ns() - start_ns_) / 1000);
-  return virtual_us_;
+  if (pace_ != Pace::realtime) return virtual_us_;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Wall::now() - start_).count());
+}
+
+void Clock::sleep_until_us(uint64_t us) const {
+  std::this_thread::sleep_until(start_ + std::chrono::microseconds(us));
 }
 
 }  // namespace pcport::sim

@@ -1,9 +1,11 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
 #include "src/backends.h"
+#include "src/poll.h"
 
 namespace pcport::sim {
 namespace {
@@ -11,12 +13,18 @@ namespace {
 constexpr uint8_t kFloatingStatus = 0x7F;   // inputs float high, busy is inverted by the port
 constexpr uint8_t kNoRegister = 0xFF;       // nothing on the bus answers
 constexpr uint8_t kNoPrinterStatus = 0x08;  // what the BIOS reports for a printer it lacks
+// The longest sleep in one poll: short beside what a buffer of 512 bytes plays at 320 kbit/s
+// (12.8 ms), and short enough that a caller polling between looks at its own events (the
+// desktop program every 10 ms) still looks in time.
+constexpr uint64_t kLongestNapUs = 4000;
 
 std::array<uint8_t, 3> latch = {0xFF, 0xFF, 0xFF};
 int board_index = -1;
 std::unique_ptr<Board> board;
 Clock clock{Pace::realtime};
 std::array<uint16_t, 3> bios = Settings{}.bios;
+bool naps = false;  // realtime pace: a poll sleeps until its answer can change
+PollWatch poll;
 
 int index_of(uint16_t base) {
   for (int i = 0; i < 3; ++i) {
@@ -30,8 +38,22 @@ uint8_t status_of(int index) {
   return index == board_index ? board->status() : kFloatingStatus;
 }
 
+// A status read that repeats the last one sleeps until the board's request rises, so a
+// caller waiting for it costs no processor time; at most kLongestNapUs at a time.
+uint8_t read_status(uint16_t address, int index) {
+  uint8_t value = status_of(index);
+  if (naps && poll.repeats(address, value)) {
+    const uint64_t rises = index == board_index ? board->request_rises_at_us() : kNever;
+    clock.sleep_until_us(std::min(rises, clock.now_us() + kLongestNapUs));
+    value = status_of(index);
+  }
+  poll.saw(address, value);
+  return value;
+}
+
 void sim_write(uint16_t address, uint8_t value) {
   clock.tick();
+  poll.other_access();
   int index = index_of(address);
   if (index < 0) return;
   latch[index] = value;
@@ -40,14 +62,17 @@ void sim_write(uint16_t address, uint8_t value) {
 
 uint8_t sim_read(uint16_t address) {
   clock.tick();
-  int data = index_of(address);
-  if (data >= 0) return latch[data];
-  return status_of(index_of(static_cast<uint16_t>(address - 1)));
+  const int data = index_of(address);
+  const int status = index_of(static_cast<uint16_t>(address - 1));
+  if (status >= 0) return read_status(address, status);
+  poll.other_access();
+  return data >= 0 ? latch[data] : kNoRegister;
 }
 
 // Bits 3 and 6 of the status register inverted, bits 0 to 2 clear: the standard derivation.
 uint8_t sim_bios_status(unsigned printer) {
   clock.tick();
+  poll.other_access();
   uint16_t base = printer < bios.size() ? bios[printer] : 0;
   if (base == 0) return kNoPrinterStatus;
   return static_cast<uint8_t>((status_of(index_of(base)) ^ 0x48) & 0xF8);
@@ -60,6 +85,7 @@ uint8_t sim_bios_init(unsigned printer) {
 
 uint16_t sim_bios_table(unsigned printer) {
   clock.tick();
+  poll.other_access();
   return printer < bios.size() ? bios[printer] : 0;
 }
 
@@ -93,6 +119,8 @@ const Machine* make_sim_machine(const Settings& settings, MachineFiles files) {
   sim::latch = {0xFF, 0xFF, 0xFF};
   sim::clock = sim::Clock(settings.pace);
   sim::bios = settings.bios;
+  sim::naps = settings.pace == Pace::realtime;
+  sim::poll = {};
   if (settings.board_port != 0) {
     sim::board = std::make_unique<sim::Board>(settings, sim::clock, std::move(files));
     sim::board_index = sim::index_of(settings.board_port);

@@ -115,6 +115,21 @@ uint64_t Decoder::play_until(uint64_t now_us) {
   return played;
 }
 
+uint64_t Decoder::played_down_to_us(uint64_t level) const {
+  uint64_t left = buffered_ > level ? buffered_ - level : 0;
+  uint64_t at_ps = played_to_ps_;
+  for (size_t i = 0; i < run_count_ && left > 0; ++i) {
+    const size_t slot = run_head_ + i;
+    const Run& run = runs_[slot < runs_.size() ? slot : slot - runs_.size()];
+    const uint64_t n = std::min(left, run.count);
+    at_ps += n * (kBitPsPerSecond / run.bit_rate);
+    left -= n;
+  }
+  // What is left sits behind every run and plays at the rate of the stream so far.
+  at_ps += left * (kBitPsPerSecond / (sync_ != Sync::searching ? frame_rate_ : kPlainRate));
+  return (at_ps + kPsPerUs - 1) / kPsPerUs;
+}
+
 uint64_t Decoder::play_all() {
   const uint64_t played = buffered_;
   take(buffered_);

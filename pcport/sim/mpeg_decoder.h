@@ -28,6 +28,9 @@ class Decoder {
   void hold_until(uint64_t now_us);
   // Empties the buffer and starts over: no frames counted, searching for sync.
   void reset();
+  // When, playing on with nothing more arriving, the buffer will hold `level` bytes or
+  // fewer: microseconds of the clock play_until() is given.
+  uint64_t played_down_to_us(uint64_t level) const;
 
   uint64_t buffered() const { return buffered_; }
   uint64_t frames() const { return frames_; }

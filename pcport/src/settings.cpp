@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "hex.h"
@@ -100,6 +101,12 @@ bool parse_buffer(std::string_view text, Settings& s) {
   return true;
 }
 
+// Whether it fits the buffer is checked once every variable has been read.
+bool parse_low_water(std::string_view text, Settings& s) {
+  s.low_water = parse_decimal(text);
+  return s.low_water.has_value();
+}
+
 bool parse_bios(std::string_view text, Settings& s) {
   for (size_t i = 0; i < s.bios.size(); ++i) {
     size_t comma = text.find(',');
@@ -128,6 +135,12 @@ bool parse_text(std::string_view text, Settings& s) {
   return true;
 }
 
+constexpr const char* kLowWaterAccepted = "a number of bytes from 0 to one less than PCPORT_BUFFER";
+
+std::string refusal(const char* name, const char* value, const std::string& accepted) {
+  return std::string(name) + "=\"" + printable(value) + "\" is not valid: expected " + accepted;
+}
+
 struct Variable {
   const char* name;
   bool (*parse)(std::string_view text, Settings& s);
@@ -142,6 +155,7 @@ const Variable kVariables[] = {
      "default 3)"},
     {"PCPORT_PACE", parse_pace, "realtime, virtual or instant"},
     {"PCPORT_BUFFER", parse_buffer, "a number of bytes from 1 to 1048576"},
+    {"PCPORT_LOW_WATER", parse_low_water, kLowWaterAccepted},
     {"PCPORT_BIOS", parse_bios,
      "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
     {"PCPORT_I2C", parse_i2c, "a 7-bit bus address from 0x08 to 0x77"},
@@ -159,10 +173,11 @@ std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
   for (const Variable& variable : kVariables) {
     const char* value = getenv(variable.name);
     if (value == nullptr || *value == '\0') continue;
-    if (!variable.parse(value, settings)) {
-      return std::string(variable.name) + "=\"" + printable(value) + "\" is not valid: expected " +
-             variable.accepted;
-    }
+    if (!variable.parse(value, settings)) return refusal(variable.name, value, variable.accepted);
+  }
+  if (settings.low_water && *settings.low_water >= settings.buffer) {
+    return refusal("PCPORT_LOW_WATER", getenv("PCPORT_LOW_WATER"),
+                   std::string(kLowWaterAccepted) + " (" + std::to_string(settings.buffer) + ")");
   }
   return settings;
 }

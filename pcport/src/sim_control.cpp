@@ -67,6 +67,11 @@ uint64_t now_us() {
   return machine_clock().now_us();
 }
 
+uint64_t request_rises_at_us() {
+  const Board* board = machine_board();
+  return board != nullptr ? board->request_rises_at_us() : kNever;
+}
+
 void flush_capture() {
   if (Board* board = machine_board()) board->flush_capture();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,12 +151,19 @@ TEST_P(FramePace, RequestFallsWhenFullAndTheBufferDrainsAtTheFrameBitRate) {
   EXPECT_EQ(summary.overruns, 0u);
 
   const uint64_t t0 = sim::now_us();
-  idle_us(4000);
-  EXPECT_TRUE(status() & kRequest) << "room again after the first byte played";
+  const uint64_t rises = sim::request_rises_at_us();
+  idle_us(2000);
+  EXPECT_FALSE(status() & kRequest) << "a quarter of the buffer has not played yet";
   const uint64_t elapsed = sim::now_us() - t0;
   const uint64_t played = 512 - sim::summary().buffered;
   const uint64_t expected = elapsed * c.bit_rate / 8'000'000;
   EXPECT_NEAR(static_cast<double>(played), static_cast<double>(expected), 1.0);
+
+  while (!(status() & kRequest)) {
+  }
+  EXPECT_EQ(sim::now_us(), rises) << "the request rises when the board said it would";
+  EXPECT_EQ(sim::summary().buffered, 384u) << "at the low-water mark, three quarters";
+  EXPECT_EQ(sim::request_rises_at_us(), UINT64_MAX);
 
   for (; sent < stream.size(); ++sent) {
     while (!(status() & kRequest)) {
@@ -186,6 +194,92 @@ TEST_F(BoardStream, AtRealtimePaceTheRequestComesBackByTheWallClock) {
   while (!(status() & kRequest)) {
   }
   EXPECT_LT(sim::summary().buffered, 512u);
+}
+
+// Where the request rises again after the buffer filled, and that it then stays up until the
+// buffer is full once more.
+struct LowWaterCase {
+  uint32_t buffer;
+  std::optional<uint32_t> low_water;
+  uint64_t rises_at;  // bytes left in the buffer
+};
+
+TEST_F(BoardStream, TheRequestRisesAgainAtTheLowWaterMark) {
+  const LowWaterCase cases[] = {{512, std::nullopt, 384},
+                                {513, std::nullopt, 384},
+                                {512, 511, 511},
+                                {512, 0, 0},
+                                {64, 10, 10},
+                                {1, std::nullopt, 0}};
+  for (const LowWaterCase& c : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", low water " +
+                 (c.low_water ? std::to_string(*c.low_water) : "default"));
+    Settings settings;
+    settings.pace = Pace::virtual_clock;
+    settings.buffer = c.buffer;
+    settings.low_water = c.low_water;
+    start(settings);
+    for (int round = 1; round <= 3; ++round) {
+      while (send_byte_and_poll(0x00)) {
+      }
+      EXPECT_GE(sim::summary().buffered + 1, c.buffer) << "full when the request fell";
+      uint64_t lowest = c.buffer;
+      while (!(status() & kRequest)) lowest = sim::summary().buffered;
+      EXPECT_EQ(lowest, c.rises_at + 1) << "the request stayed down while the buffer played";
+      EXPECT_EQ(sim::summary().buffered, c.rises_at);
+      EXPECT_EQ(sim::summary().request_drops, static_cast<uint64_t>(round));
+    }
+    EXPECT_EQ(sim::summary().overruns, 0u);
+  }
+}
+
+// The board's own forecast of its request against what a poll then sees, over a buffer that
+// holds bytes of several bit rates and bytes whose frame is not known yet.
+TEST_F(BoardStream, TheRequestRisesWhenTheBoardForesawIt) {
+  Bytes mixed = frame(0xFFFB9000, 417);  // 128 kbit/s, then 64 kbit/s frames
+  while (mixed.size() < 2000) {
+    const Bytes one = frame(0xFFF38000, 208);
+    mixed.insert(mixed.end(), one.begin(), one.end());
+  }
+  Bytes plain(2000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i % 0xF0);
+  for (const Bytes* stream : {&mixed, &plain}) {
+    SCOPED_TRACE(stream == &mixed ? "frames at two rates" : "data without headers");
+    start(Pace::virtual_clock);
+    size_t sent = 0;
+    while (send_byte_and_poll((*stream)[sent++])) ASSERT_LT(sent, stream->size());
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t rises = sim::request_rises_at_us();
+      ASSERT_GT(rises, sim::now_us());
+      while (!(status() & kRequest)) {
+      }
+      EXPECT_EQ(sim::now_us(), rises);
+      while (sent < stream->size() && send_byte_and_poll((*stream)[sent++])) {
+      }
+    }
+  }
+}
+
+// A sender waiting for the request reads the status register with nothing written between
+// the reads. At realtime pace each such read sleeps until the request is due, at most a few
+// milliseconds, instead of answering again at once: a few hundred reads per second of
+// playback, where answering at once gives millions.
+TEST_F(BoardStream, AtRealtimePaceAWaitingSenderSleepsBetweenItsReads) {
+  start(Pace::realtime);
+  uint64_t waiting_reads = 0;
+  uint64_t played = 0;
+  for (int round = 0; round < 8; ++round) {
+    while (send_byte_and_poll(0x00)) {
+    }
+    const uint64_t full = sim::summary().buffered;
+    while (!(status() & kRequest)) ++waiting_reads;
+    played += full - sim::summary().buffered;
+  }
+  const double playback_s = static_cast<double>(played) * 8 / 128000;
+  EXPECT_GE(played, 8u * 128);
+  EXPECT_LT(static_cast<double>(waiting_reads) / playback_s, 1000.0)
+      << waiting_reads << " reads while " << played << " bytes played";
+  EXPECT_EQ(sim::summary().overruns, 0u);
 }
 
 TEST_F(BoardStream, DataWithoutFrameHeadersDrainsAt128kbit) {

@@ -101,6 +101,10 @@ void write_control(parport* port, unsigned char value) {
   log("control", port, hex2(value));
 }
 
+void sleep_for(std::chrono::microseconds time) {
+  state.sleeps_us.push_back(static_cast<long>(time.count()));
+}
+
 bool kernel_lists(const char* name) {
   for (const FakePort& port : state.ports) {
     if (port.name == name) return port.kernel;
@@ -178,9 +182,10 @@ void reset_fake() {
 
 const pcport::hw::System& fake_system() {
   static const pcport::hw::System system = {
-      find_ports,     free_ports, open,        close,         claim,        release,
-      read_data,      write_data, read_status, write_control, kernel_lists, stat_owner,
-      may_read_write, user_name,  group_name,  claim_error,   usb_printers, may_use_io_ports,
+      find_ports,       free_ports,     open,        close,         claim,       release,
+      read_data,        write_data,     read_status, write_control, sleep_for,   kernel_lists,
+      stat_owner,       may_read_write, user_name,   group_name,    claim_error, usb_printers,
+      may_use_io_ports,
   };
   return system;
 }

@@ -42,8 +42,9 @@ struct Fake {
   std::map<gid_t, std::string> groups = {{0, "root"}, {7, "lp"}};
   bool root = false;
   std::vector<std::string> log;
-  int open_now = 0;     // ports opened and not closed
-  int claimed_now = 0;  // ports claimed and not released
+  int open_now = 0;             // ports opened and not closed
+  int claimed_now = 0;          // ports claimed and not released
+  std::vector<long> sleeps_us;  // every sleep the machine asked for, in order
 };
 
 // What a real kernel answers (seen in the guest test), applied to `port`:

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "hw/machine.h"
 #include "hw/open.h"
@@ -172,6 +174,7 @@ TEST_F(HwMachine, BiosInitialisePulsesTheInitialiseLine) {
   EXPECT_EQ(m->bios_init(1), 0xB0);
   EXPECT_THAT(fake().log,
               ElementsAre("control parport1 03", "control parport1 07", "read_status parport1"));
+  EXPECT_THAT(fake().sleeps_us, ElementsAre(100));
   fake().log.clear();
   EXPECT_EQ(m->bios_init(2), 0x08);
   EXPECT_TRUE(fake().log.empty());
@@ -187,3 +190,54 @@ TEST_F(HwMachine, BiosOnATableWordWithNoPortBehindItReadsAnEmptyBus) {
 }
 
 }  // namespace
+
+// A caller waiting for the board reads its status register over and over with nothing
+// written. Once the register has answered the same twice, each further read first sleeps a
+// millisecond; anything else in between, or a new answer, ends the wait. Every read stays
+// one read of the port.
+TEST_F(HwMachine, AStatusPolledWithNothingWrittenSleepsBeforeEachFurtherRead) {
+  struct Case {
+    const char* steps;  // r read 0x379, c the status changes and 0x379 is read, o read 0x279,
+                        // w write 0x378, d read 0x378, b BIOS status of LPT1
+    const char* slept;  // z where the step slept first
+  } cases[] = {
+      {"rrrrr", "..zzz"},   {"rrwrrr", ".....z"}, {"rrcrrr", "..z.zz"},
+      {"rrorro", "......"}, {"rrdrrr", ".....z"}, {"rrbrrr", ".....z"},
+  };
+  for (const Case& c : cases) {
+    const pcport::Machine* m = start();
+    std::string slept;
+    int reads = 0;
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      const size_t sleeps = fake().sleeps_us.size();
+      switch (*step) {
+        case 'c':
+          fake().ports[0].status ^= 0x10;
+          [[fallthrough]];
+        case 'r':
+          m->read(0x379);
+          ++reads;
+          break;
+        case 'o':
+          m->read(0x279);
+          break;
+        case 'w':
+          m->write(0x378, 0xFE);
+          break;
+        case 'd':
+          m->read(0x378);
+          break;
+        case 'b':
+          m->bios_status(0);
+          ++reads;
+          break;
+      }
+      slept += fake().sleeps_us.size() > sleeps ? 'z' : '.';
+    }
+    EXPECT_EQ(slept, c.slept) << c.steps;
+    for (long us : fake().sleeps_us) EXPECT_EQ(us, 1000) << c.steps;
+    EXPECT_EQ(std::count(fake().log.begin(), fake().log.end(), "read_status parport0"), reads)
+        << c.steps;
+    fake().sleeps_us.clear();
+  }
+}

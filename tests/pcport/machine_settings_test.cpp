@@ -27,6 +27,7 @@ TEST(Settings, NothingSetGivesTheDefaults) {
   EXPECT_FALSE(s.inverted);
   EXPECT_EQ(s.pace, Pace::realtime);
   EXPECT_EQ(s.buffer, 512u);
+  EXPECT_FALSE(s.low_water);
   EXPECT_EQ(s.bios, (std::array<uint16_t, 3>{0x378, 0x278, 0}));
   EXPECT_FALSE(s.bios_set);
   EXPECT_EQ(s.i2c_address, 0x43);
@@ -68,6 +69,9 @@ const GoodCase kGood[] = {
     {"PCPORT_PACE", "instant", [](auto& s) { return s.pace == Pace::instant; }},
     {"PCPORT_BUFFER", "1", [](auto& s) { return s.buffer == 1; }},
     {"PCPORT_BUFFER", "1048576", [](auto& s) { return s.buffer == 1048576; }},
+    {"PCPORT_LOW_WATER", "0", [](auto& s) { return s.low_water == 0u; }},
+    {"PCPORT_LOW_WATER", "511", [](auto& s) { return s.low_water == 511u; }},
+    {"PCPORT_LOW_WATER", "", [](auto& s) { return !s.low_water; }},
     {"PCPORT_BIOS", "0x378,0x278,0",
      [](auto& s) {
        return s.bios_set && s.bios == std::array<uint16_t, 3>{0x378, 0x278, 0};
@@ -133,6 +137,10 @@ const BadCase kBad[] = {
     {"PCPORT_BUFFER", "512k"},
     {"PCPORT_BUFFER", "99999999999"},
     {"PCPORT_BUFFER", "0x200"},
+    {"PCPORT_LOW_WATER", "512"},
+    {"PCPORT_LOW_WATER", "-1"},
+    {"PCPORT_LOW_WATER", "half"},
+    {"PCPORT_LOW_WATER", "0x10"},
     {"PCPORT_BIOS", "0x378,0x278"},
     {"PCPORT_BIOS", "0x378,0x278,0,0"},
     {"PCPORT_BIOS", "0x378,,0"},
@@ -176,6 +184,31 @@ TEST(Settings, BadValueIsShownOnOneLineWithItsControlCharactersEscaped) {
     auto parsed = parse({{c.variable, c.value}});
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
     EXPECT_EQ(std::get<std::string>(parsed), c.message);
+  }
+}
+
+// The low-water mark must lie below the buffer it is a mark of, whatever order they come in.
+TEST(Settings, TheLowWaterMarkIsCheckedAgainstTheBuffer) {
+  struct Case {
+    const char* buffer;
+    const char* low_water;
+    bool taken;
+  } cases[] = {{"64", "63", true}, {"64", "64", false}, {"2048", "1500", true},
+               {"1", "0", true},   {"1", "1", false},   {"100", "512", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("buffer ") + c.buffer + ", low water " + c.low_water);
+    auto parsed = parse({{"PCPORT_BUFFER", c.buffer}, {"PCPORT_LOW_WATER", c.low_water}});
+    if (c.taken) {
+      ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<std::string>(parsed);
+      EXPECT_EQ(std::get<Settings>(parsed).low_water, std::stoul(c.low_water));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_EQ(std::get<std::string>(parsed),
+                std::string("PCPORT_LOW_WATER=\"") + c.low_water +
+                    "\" is not valid: expected a number of bytes from 0 to one less than "
+                    "PCPORT_BUFFER (" +
+                    c.buffer + ")");
+    }
   }
 }
 

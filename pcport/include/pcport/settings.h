@@ -28,6 +28,9 @@ struct Settings {
   uint32_t cold_unanswered = 3;    // address bytes a cold chip leaves unacknowledged
   Pace pace = Pace::realtime;
   uint32_t buffer = 512;  // board input buffer, bytes
+  // Bytes left in the buffer at which the board raises its request again after it fell;
+  // below `buffer`; none given: three quarters of it, rounded down.
+  std::optional<uint32_t> low_water;
   std::array<uint16_t, 3> bios = {kPort378, kPort278, 0};
   bool bios_set = false;       // PCPORT_BIOS was given (the hw machine derives it otherwise)
   uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder

@@ -55,6 +55,9 @@ PCPORT_API Summary summary();
 PCPORT_API uint8_t board_register(uint8_t index);
 // Microseconds of the machine's clock (virtual or wall clock, by pace).
 PCPORT_API uint64_t now_us();
+// When, on that clock, the board's data request will rise if no more bytes arrive;
+// UINT64_MAX when it is up, when only the PC can bring it back, or with no board.
+PCPORT_API uint64_t request_rises_at_us();
 // Writes buffered capture bytes to the capture file now.
 PCPORT_API void flush_capture();
 
