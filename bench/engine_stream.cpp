@@ -16,35 +16,18 @@
 #include "download.h"
 #include "pcport/lpt.h"
 #include "pcport/sim.h"
+#include "quiet_window.h"
 #include "shared.h"
 
 namespace {
 
 constexpr size_t kBytes = 20'000'000;
 
-int16_t no_message(museload::Msg*, uint16_t, uint16_t, uint16_t) {
-  return 0;
-}
-int16_t nothing_waiting(museload::Msg*, uint16_t, uint16_t, uint16_t, uint16_t) {
-  return 0;
-}
-
-struct NullWindow : museload::DownloadWindow {
-  std::string path;
-  std::string file_name() const override { return "stream.mp3"; }
-  std::string file_path() const override { return path; }
-  void set_file_info(const std::string&) override {}
-  void set_status(const std::string&, bool) override {}
-  void update_bar(float) override {}
-  void set_file_button_enabled(bool) override {}
-  uint16_t cancel_window() const override { return 1; }
-};
-
 // The bytes, the file holding them, and the board on LPT1, made once for both benchmarks.
 struct Stream {
   std::vector<uint8_t> bytes;
   std::filesystem::path dir;
-  NullWindow window;
+  bench::QuietWindow window;
 
   Stream() : bytes(kBytes) {
     for (size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 251);
@@ -56,7 +39,7 @@ struct Stream {
     pcport::Settings settings;
     settings.pace = pcport::Pace::instant;
     pcport::sim::reset(settings);
-    museload::register_user_module(no_message, nothing_waiting);
+    bench::register_empty_queue();
     museload::SetPrinterAddress_(1);
     museload::PortCode = 1;
   }
