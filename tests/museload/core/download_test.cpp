@@ -215,6 +215,22 @@ TEST_F(Download, RequestDroppingInsideTheLastChunkKeepsTheRestPending) {
   EXPECT_EQ(queue.peeks, 1000) << "the engine waited for the board to take the rest";
 }
 
+// At the wall clock's pace the engine waits for the board most of the time, looking at the
+// Cancel button's queue before every status read; the platform lets it sleep through those
+// reads, so it looks a few hundred times a second, not millions.
+TEST_F(Download, AtRealtimePaceTheWaitForTheBoardSleeps) {
+  settings.pace = pcport::Pace::realtime;
+  start_board();
+  const std::string bytes = put("song.mp3", support::song_bytes(4096));
+  const uint64_t t0 = pcport::sim::now_us();
+  download("song.mp3");
+  const double seconds = static_cast<double>(pcport::sim::now_us() - t0) * 1e-6;
+  EXPECT_EQ(byte_difference(captured(), bytes), "");
+  EXPECT_EQ(pcport::sim::summary().overruns, 0u);
+  EXPECT_EQ(window.statuses.back(), "Loading Completed");
+  EXPECT_LT(queue.peeks / seconds, 1000.0) << queue.peeks << " looks in " << seconds << " s";
+}
+
 TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
   settings.request = pcport::RequestMode::held_low;
   start_board();
