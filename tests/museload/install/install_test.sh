@@ -118,13 +118,7 @@ PCPORT_CAPTURE=$home/capture.bin start_museload "$home" "${as_user[@]}" museload
 maps=$(cat "/proc/$museload/maps")
 grep -q " $libdir/libpinweave.so.1.0.0\$" <<<"$maps" || fail "museload did not load the installed PINWEAVE"
 grep -q "$build" <<<"$maps" && fail "museload loaded a library of the build tree: $(grep "$build" <<<"$maps" | head -n 1)"
-open_port_setup
-[[ $(checked_option) == optLpt0 ]] || fail "the first start preselects $(checked_option), not \"None\""
-xdotool windowfocus --sync "$dialog"
-click_on optLpt1
-until_state 50 '[[ $(checked_option) == optLpt1 ]]' || fail "a click did not select \"LPT&1 378\""
-click_on btnOK
-until_state 50 dialog_gone || fail "OK left the dialog open"
+choose_port optLpt0 optLpt1
 cmp -s "$ini" <(printf ' 1 \r\n') || fail "OK wrote $(od -An -tx1 "$ini" 2>/dev/null || echo nothing) to $ini"
 [[ $(stat -c '%U %a' "$home/.config/museload") == "$user 700" ]] ||
   fail "the settings folder is $(stat -c '%U %a' "$home/.config/museload")"
@@ -135,28 +129,12 @@ click_on "fileMP3[0]" 2
 poll 600 cmp -s "$home/capture.bin" "$home/Chime-128k.mp3" ||
   fail "the board received $(stat -c %s "$home/capture.bin" 2>/dev/null || echo no) bytes, not the file's"
 until_state 100 '[[ $(field Status text) == "Loading Completed" ]]' || fail "the download did not complete"
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
-wait "$museload" || fail "museload ended with status $?"
+close_museload
 start_museload "$home" "${as_user[@]}" museload
-open_port_setup
-[[ $(checked_option) == optLpt1 ]] || fail "the restart preselects $(checked_option), not \"LPT&1 378\""
-keys_to "$dialog" Escape
-until_state 50 dialog_gone || fail "Esc left the dialog open"
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
+port_preselected optLpt1
+close_museload
 
 step "4: without the installed PINWEAVE, MUSELOAD names it in a message box and fails"
 rm "$libdir"/libpinweave.so*
-(cd "$home" && exec "${as_user[@]}" museload >"$work/museload.out" 2>"$work/museload.err") &
-museload=$!
-pids+=("$museload")
-box=$(window '^MUSELOAD$') || fail "no message box showed"
-keys_to "$box" Return
-poll 300 eval '! running' || fail "museload did not end after its message box"
-status=0
-wait "$museload" || status=$?
-((status != 0)) || fail "museload ended with status 0"
-grep -q "$libdir/libpinweave.so.1" "$work/museload.err" || fail "the report does not name $libdir/libpinweave.so.1"
-echo "  $(grep -m 1 libpinweave "$work/museload.err")"
+fails_to_start "$home" "$libdir/libpinweave.so.1" "${as_user[@]}" museload
 echo "install: all four steps passed"

@@ -98,13 +98,7 @@ start_museload "$work" "${as_user[@]}" $exec_line
 grep -q "/usr/lib/$(gcc -print-multiarch)/libpinweave.so.1.0.0\$" "/proc/$museload/maps" ||
   fail "museload did not load the installed PINWEAVE"
 until_state 50 '[[ $(field "fileMP3[0]" text) == Tone.mp3 ]]' || fail "Tone.mp3 of the user's home is not listed"
-open_port_setup
-[[ $(checked_option) == optLpt0 ]] || fail "the first start preselects $(checked_option), not \"None\""
-xdotool windowfocus --sync "$dialog"
-click_on optLpt1
-until_state 50 '[[ $(checked_option) == optLpt1 ]]' || fail "a click did not select \"LPT&1 378\""
-click_on btnOK
-until_state 50 dialog_gone || fail "OK left the dialog open"
+choose_port optLpt0 optLpt1
 ini=$home/.config/museload/MUSELOAD.INI
 cmp -s "$ini" <(printf ' 1 \r\n') || fail "OK wrote $(od -An -tx1 "$ini" 2>/dev/null || echo nothing) to ~/.config/museload"
 xdotool windowfocus --sync "$main"
@@ -112,16 +106,10 @@ click_on "fileMP3[0]" 2
 until_state 300 '[[ $(field Status text) == "Loading Completed" ]]' || fail "the download did not complete"
 poll 50 cmp -s "$home/capture.bin" "$home/Tone.mp3" ||
   fail "the board took $(stat -c %s "$home/capture.bin" 2>/dev/null || echo no) bytes, not the file's"
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
-wait "$museload" || fail "museload ended with status $?"
+close_museload
 start_museload "$work" "${as_user[@]}" museload
-open_port_setup
-[[ $(checked_option) == optLpt1 ]] || fail "the restart preselects $(checked_option), not \"LPT&1 378\""
-keys_to "$dialog" Escape
-until_state 50 dialog_gone || fail "Esc left the dialog open"
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
+port_preselected optLpt1
+close_museload
 
 step "5: the C program, built with pkg-config, streams a file through the installed PINWEAVE"
 cp "$here/../install/pinweave_client.c" "$home/client.c"

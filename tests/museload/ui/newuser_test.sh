@@ -128,16 +128,10 @@ cmp -s <(tail -c +$(($(stat -c %s "$chime") + 1)) "$work/capture1.bin") <(head -
 echo "  aborted after $taken of $(stat -c %s "$long") bytes"
 
 step "5: closed and started again, the dialog preselects \"LPT&1 378\""
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
-wait "$museload" || fail "museload ended with status $?"
+close_museload
 is_one_line 1 || fail "the settings file changed: $(od -An -tx1 "$ini")"
 PCPORT_CAPTURE=$work/capture2.bin start_museload "$app"
-open_port_setup
-[[ $(checked_option) == optLpt1 ]] || fail "the second start preselects $(checked_option)"
-keys_to "$dialog" Escape
-until_state 50 dialog_gone || fail "Esc left the dialog open"
+port_preselected optLpt1
 is_one_line 1 || fail "Esc changed the settings file: $(od -An -tx1 "$ini")"
-"$close_window" "$main"
-poll 100 eval '! running' || fail "museload did not end when its window was closed"
+close_museload
 echo "newuser: all five steps passed"

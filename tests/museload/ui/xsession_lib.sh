@@ -44,6 +44,12 @@ start_display() {
 # Starts the program in directory $1, with the PCPORT_* settings of the caller's environment,
 # and waits for its main window. The program is ./museload there unless a command follows.
 start_museload() {
+  launch "$@"
+  main=$(window '^STA013 MP3 DOWNLOAD$') || fail "the main window never showed"
+}
+
+# Starts the program as start_museload does, without waiting for anything.
+launch() {
   local dir=$1
   shift
   (($#)) || set -- ./museload
@@ -51,7 +57,33 @@ start_museload() {
   museload=$!
   pids+=("$museload")
   dumps=0
-  main=$(window '^STA013 MP3 DOWNLOAD$') || fail "the main window never showed"
+}
+
+# Starts the program as start_museload does, when it cannot start: its message box shows
+# without the main window and takes Enter, and the program ends with a non-zero status,
+# naming $2 on stderr.
+fails_to_start() {
+  local dir=$1 named=$2 box status=0
+  shift 2
+  launch "$dir" "$@"
+  box=$(window '^MUSELOAD$') || fail "no message box showed"
+  if xdotool search --onlyvisible --name 'STA013 MP3 DOWNLOAD' >/dev/null 2>&1; then
+    fail "the main window showed"
+  fi
+  keys_to "$box" Return
+  poll 300 eval '! running' || fail "museload did not end after its message box"
+  wait "$museload" || status=$?
+  ((status != 0)) || fail "museload ended with status 0"
+  grep -qF "$named" "$work/museload.err" || fail "the report does not name $named"
+  echo "museload ended with status $status: $(grep -m 1 -F "$named" "$work/museload.err")"
+}
+
+# Closes the main window as a window manager's close button does, with the helper the caller
+# names in `close_window`, and waits for the program to end with status 0.
+close_museload() {
+  "$close_window" "$main"
+  poll 100 eval '! running' || fail "museload did not end when its window was closed"
+  wait "$museload" || fail "museload ended with status $?"
 }
 
 running() { kill -0 "$museload" 2>/dev/null; }
@@ -136,4 +168,24 @@ open_port_setup() {
   keys_to "$main" alt+s
   dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
   until_state 50 dialog_shows || fail "the dialog is not in the dump"
+}
+
+# Opens the port setup dialog, which must preselect $1, clicks option $2 and presses OK.
+choose_port() {
+  local preselected=$1 option=$2
+  open_port_setup
+  [[ $(checked_option) == "$preselected" ]] || fail "the dialog preselects $(checked_option), not $preselected"
+  xdotool windowfocus --sync "$dialog"
+  click_on "$option"
+  until_state 50 '[[ $(checked_option) == '"$option"' ]]' || fail "a click did not select $option"
+  click_on btnOK
+  until_state 50 dialog_gone || fail "OK left the dialog open"
+}
+
+# Opens the port setup dialog, which must preselect $1, and closes it with Esc.
+port_preselected() {
+  open_port_setup
+  [[ $(checked_option) == "$1" ]] || fail "the dialog preselects $(checked_option), not $1"
+  keys_to "$dialog" Escape
+  until_state 50 dialog_gone || fail "Esc left the dialog open"
 }

@@ -37,20 +37,7 @@ case $mode in
   missing-library)
     cp "$bin/museload" "$bin/libpcport.so.1" "$work/app/"
     start_display
-    (cd "$work/app" && exec ./museload >"$work/museload.out" 2>"$work/museload.err") &
-    museload=$!
-    pids+=("$museload")
-    box=$(window '^MUSELOAD$') || fail "no message box showed"
-    if xdotool search --onlyvisible --name 'STA013 MP3 DOWNLOAD' >/dev/null 2>&1; then
-      fail "the main window showed"
-    fi
-    keys_to "$box" Return
-    poll 300 eval '! running' || fail "museload did not end after its message box"
-    status=0
-    wait "$museload" || status=$?
-    ((status != 0)) || fail "museload ended with status 0"
-    grep -q 'libpinweave.so' "$work/museload.err" || fail "the report does not name libpinweave.so"
-    echo "xvfb_session: museload ended with status $status: $(grep -m 1 libpinweave.so "$work/museload.err")"
+    fails_to_start "$work/app" "$work/app/libpinweave.so.1"
     ;;
   machine-stop)
     cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$work/app/"
