@@ -45,6 +45,8 @@ run_museload() {
   local bin=build/default/bin samples=build/default/samples
   # The simulated board hangs on LPT1; a first start gets that port preselected.
   [[ -e $bin/MUSELOAD.INI ]] || printf ' 1 \r\n' >"$bin/MUSELOAD.INI"
+  # The board plays what it receives through the sound server, and says whether one answered.
+  export PCPORT_AUDIO=${PCPORT_AUDIO:-play}
   export PCPORT_PACE=realtime PCPORT_CAPTURE=$PWD/build/default/capture.mp3
   export PCPORT_REPORT=$PWD/build/default/board-summary.txt
   if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -3,6 +3,8 @@
 // pointer. The ratios to that loop are what the library and the platform add.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -70,9 +72,37 @@ void BM_StreamBoardInstant(benchmark::State& state) {
   stream(state);
 }
 
+// A sample MP3 file streamed to the board at instant pace, with the sound off (0) and with
+// every played byte decoded into a WAV file on /dev/null (1). Each pass ends by unplugging
+// the board, which waits for the decoder, so the processor time of both threads counts.
+void BM_StreamSampleInstant(benchmark::State& state) {
+  std::ifstream in(BENCH_SAMPLE_MP3, std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  pcport::Settings settings;
+  settings.pace = pcport::Pace::instant;
+  if (state.range(0) == 1) {
+    settings.audio = pcport::Audio::wav;
+    settings.audio_file = "/dev/null";
+  }
+  pcport::Settings none;
+  none.board_port = 0;
+  for (auto _ : state) {
+    pcport::sim::reset(settings);
+    SetPrinterAddress_(1);
+    benchmark::DoNotOptimize(
+        I2CSendByteArray_(file.data(), static_cast<int32_t>(file.size()), 0x00, 0x01));
+    pcport::sim::reset(none);
+  }
+  const auto bytes = static_cast<int64_t>(state.iterations() * file.size());
+  state.SetBytesProcessed(bytes);
+  state.counters["time_per_byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_VolatileBaseline);
 BENCHMARK(BM_StreamNullMachine);
 BENCHMARK(BM_StreamBoardInstant);
+BENCHMARK(BM_StreamSampleInstant)->Arg(0)->Arg(1)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #include "board.h"
 
+#include <cstdio>
+
 #include "board_state.h"
 #include "bus_receiver.h"
 #include "capture.h"
 #include "mpeg_decoder.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
+#include "sound.h"
 
 namespace pcport::sim {
 namespace {
@@ -33,6 +36,17 @@ struct Board::Impl {
     if (files.capture) capture = std::make_unique<Capture>(std::move(files.capture));
     if (files.saved) chip.restore(*files.saved);
     state_file = std::move(files.board_state);
+    // The sound server only hears a board that plays in real time; a WAV file any board.
+    if (settings.audio == Audio::play && files.sound_module.to_server) {
+      sound.reset(files.sound_module.to_server());
+    } else if (files.sound) {
+      // The module writes the file: the check at start was all the platform's file was for.
+      sound_file = std::move(files.sound);
+      sound_file->abandon();
+      sound_writing = sound_file->in_place() ? sound_file->path() : sound_file->replacement();
+      sound.reset(files.sound_module.to_wav(sound_writing.c_str()));
+    }
+    if (sound) heard_ring.resize(settings.buffer);
     keep_data_line();
     request = wants_data();
   }
@@ -70,8 +84,9 @@ struct Board::Impl {
     if (!in_bus) return;
     bus.clock_fell();
     keep_data_line();
-    // A register write may have changed what the chip does.
-    if (instant && chip.drains()) decoder.play_all();
+    // A register write may have changed what the chip does; a soft reset empties the buffer.
+    if (sound) forget(ring_count - decoder.buffered());
+    if (instant && chip.drains()) played(decoder.play_all());
     update_request();
   }
 
@@ -86,7 +101,8 @@ struct Board::Impl {
     decoder.receive(byte);
     ++bytes_received;
     if (capture) capture->add(byte);
-    if (instant && chip.drains()) decoder.play_all();
+    if (sound) keep_to_hear(byte);
+    if (instant && chip.drains()) played(decoder.play_all());
     update_request();
   }
 
@@ -94,10 +110,50 @@ struct Board::Impl {
   // if more of the stream comes; emptied by a soft reset, it has not.
   void play_until_now() {
     if (chip.drains()) {
-      if (decoder.play_until(clock.now_us()) > 0 && decoder.buffered() == 0) ran_dry = true;
+      const uint64_t n = decoder.play_until(clock.now_us());
+      if (n > 0 && decoder.buffered() == 0) ran_dry = true;
+      played(n);
     } else {
       decoder.hold_until(clock.now_us());
     }
+  }
+
+  // The buffered bytes again, for the sound: only kept when someone listens.
+  void keep_to_hear(uint8_t byte) {
+    size_t tail = ring_head + ring_count;
+    if (tail >= heard_ring.size()) tail -= heard_ring.size();
+    heard_ring[tail] = byte;
+    ++ring_count;
+  }
+  // The oldest `n` buffered bytes played: they are heard.
+  void played(uint64_t n) {
+    if (!sound || n == 0) return;
+    const Level level = chip.level();
+    while (n > 0) {
+      const size_t run = std::min<size_t>(n, heard_ring.size() - ring_head);
+      sound->hear(heard_ring.data() + ring_head, run, level);
+      forget(run);
+      n -= run;
+    }
+  }
+  void forget(size_t n) {
+    ring_head = (ring_head + n) % heard_ring.size();
+    ring_count -= n;
+  }
+
+  // The sound is written out; a WAV file goes into place whole, or the old one stays.
+  void finish_sound() {
+    const bool written = sound->finish();
+    sound.reset();
+    if (!sound_file) return;
+    const std::string named = "PCPORT_AUDIO=\"" + printable(sound_file->path()) + "\": ";
+    if (sound_file->in_place()) {
+      if (!written) sound_file->tell(named + "the sound is incomplete");
+      return;
+    }
+    if (written && std::rename(sound_writing.c_str(), sound_file->path().c_str()) == 0) return;
+    std::remove(sound_writing.c_str());
+    sound_file->tell(named + "the sound file could not be written; the file there is as it was");
   }
 
   // The chip's state goes into place whole, or the file keeps the state it had.
@@ -166,6 +222,12 @@ struct Board::Impl {
   BusReceiver bus;
   std::unique_ptr<Capture> capture;
   std::unique_ptr<output::File> state_file;
+  std::unique_ptr<Sound> sound;
+  std::unique_ptr<output::File> sound_file;  // the WAV file, checked at start
+  std::string sound_writing;                 // where the WAV file is written
+  std::vector<uint8_t> heard_ring;           // the buffered bytes, while there is a sound output
+  size_t ring_head = 0;
+  size_t ring_count = 0;
 
   uint64_t bytes_received = 0;
   uint64_t overruns = 0;
@@ -177,7 +239,10 @@ struct Board::Impl {
 Board::Board(const Settings& settings, const Clock& clock, MachineFiles files)
     : impl_(std::make_unique<Impl>(settings, clock, std::move(files))) {}
 
+// A board that is playing when the program ends plays out what it holds.
 Board::~Board() {
+  if (impl_->chip.drains()) impl_->played(impl_->decoder.play_all());
+  if (impl_->sound) impl_->finish_sound();
   if (impl_->state_file) impl_->save_state();
 }
 

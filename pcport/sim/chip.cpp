@@ -1,5 +1,7 @@
 #include "chip.h"
 
+#include <algorithm>
+
 namespace pcport::sim {
 namespace {
 
@@ -76,6 +78,14 @@ void Chip::write(uint8_t index, uint8_t value) {
   if (index == SOFT_RESET && (value & 1)) decoder_.reset();
   regs_[index] = value;
   update_drains();
+}
+
+// DLA and DLB attenuate the left output, DRA and DRB the right; the two of a side add up.
+Level Chip::level() const {
+  const auto side = [this](uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>(std::min(regs_[a] + regs_[b], 255));
+  };
+  return {side(DLA, DLB), side(DRA, DRB), (regs_[MUTE] & 1) != 0};
 }
 
 bool Chip::answer_address() {

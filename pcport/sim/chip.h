@@ -44,6 +44,15 @@ constexpr uint8_t kErrorBadFrame = 0x01;         // ERROR_CODE: a frame was not 
 constexpr uint8_t kRequestEnableBit = 0x04;      // DATA_REQ_ENABLE
 constexpr uint8_t kRequestActiveHighBit = 0x01;  // REQ_POL
 
+// The output level: attenuation of each side in steps of 1/6 of a halving (6 steps halve
+// the level, 96 and more are silence), and whether the chip mutes its output.
+struct Level {
+  uint8_t left = 0;
+  uint8_t right = 0;
+  bool muted = false;
+  bool operator==(const Level&) const = default;
+};
+
 // What the chip keeps between programs while the board stays powered.
 struct ChipState {
   std::array<uint8_t, 256> registers{};  // as a read gives them
@@ -69,6 +78,7 @@ class Chip {
   }
   bool request_active_high() const { return regs_[REQ_POL] & kRequestActiveHighBit; }
   bool in_reset() const { return regs_[SOFT_RESET] & 1; }
+  Level level() const;  // what DLA, DLB, DRA, DRB and MUTE make of the output
   uint64_t config_writes() const { return config_writes_; }
 
   ChipState state() const;

@@ -59,11 +59,13 @@ std::variant<std::optional<sim::ChipState>, std::string> read_saved_state(const 
 void MachineFiles::commit() {
   if (capture) capture->commit();
   if (board_state) board_state->commit();
+  if (sound) sound->commit();
 }
 
 void MachineFiles::abandon() {
   if (capture) capture->abandon();
   if (board_state) board_state->abandon();
+  if (sound) sound->abandon();
 }
 
 std::variant<MachineFiles, std::string> open_machine_files(const Settings& settings) {
@@ -90,6 +92,26 @@ std::variant<MachineFiles, std::string> open_machine_files(const Settings& setti
       return *error;
     }
     files.board_state = std::move(std::get<std::unique_ptr<output::File>>(opened));
+  }
+  const bool heard = settings.audio == Audio::wav ||
+                     (settings.audio == Audio::play && settings.pace == Pace::realtime);
+  if (settings.machine == MachineKind::sim && settings.board_port != 0 && heard) {
+    auto module = sim::load_sound_module();
+    if (auto* error = std::get_if<std::string>(&module)) {
+      files.abandon();
+      return "PCPORT_AUDIO: the board's sound module cannot be loaded (" + printable(*error) +
+             "); build the target pcport_sound, or set PCPORT_AUDIO=none";
+    }
+    files.sound_module = std::get<sim::SoundModule>(module);
+  }
+  if (settings.machine == MachineKind::sim && settings.board_port != 0 &&
+      settings.audio == Audio::wav) {
+    auto opened = output::File::open("PCPORT_AUDIO", settings.audio_file, output::Mode::whole);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      files.abandon();
+      return *error;
+    }
+    files.sound = std::move(std::get<std::unique_ptr<output::File>>(opened));
   }
   return files;
 }

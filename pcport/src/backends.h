@@ -11,6 +11,7 @@
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
 #include "sim/chip.h"
+#include "sim/sound.h"
 
 namespace pcport {
 
@@ -21,6 +22,8 @@ struct MachineFiles {
   std::unique_ptr<output::File> capture;      // every byte the simulated board takes
   std::unique_ptr<output::File> board_state;  // the chip state the board saves at exit
   std::optional<sim::ChipState> saved;        // the chip state the board starts from
+  std::unique_ptr<output::File> sound;        // the WAV file of what the board plays
+  sim::SoundModule sound_module;              // loaded when a setting asks for sound
 
   void commit();   // the machine is built: the files may change now
   void abandon();  // the machine cannot be had

@@ -45,13 +45,15 @@ class File {
   // Tells "pcport: <message>" on stderr, the first time only, and marks the exit status.
   void tell(const std::string& message);
 
+  // The new file of a whole file, beside it.
+  std::string replacement() const;
+
   const std::string& variable() const { return variable_; }
   const std::string& path() const { return path_; }
 
  private:
   File(std::string variable, std::string path, Mode mode);
-  std::string replacement() const;  // the new file of a whole file, beside it
-  bool fail();                      // keeps errno as the reason; returns false
+  bool fail();  // keeps errno as the reason; returns false
 
   std::string variable_;
   std::string path_;

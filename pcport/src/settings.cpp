@@ -94,6 +94,21 @@ bool parse_pace(std::string_view text, Settings& s) {
   return true;
 }
 
+bool parse_audio(std::string_view text, Settings& s) {
+  const std::string_view suffix = text.size() > 4 ? text.substr(text.size() - 4) : "";
+  if (same_word(text, "none")) {
+    s.audio = Audio::none;
+  } else if (same_word(text, "play")) {
+    s.audio = Audio::play;
+  } else if (same_word(suffix, ".wav")) {
+    s.audio = Audio::wav;
+    s.audio_file = text;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool parse_buffer(std::string_view text, Settings& s) {
   auto bytes = parse_decimal(text);
   if (!bytes || *bytes < 1 || *bytes > 1048576) return false;
@@ -163,6 +178,7 @@ const Variable kVariables[] = {
     {"PCPORT_TRACE", parse_text<&Settings::trace>, ""},
     {"PCPORT_REPORT", parse_text<&Settings::report>, ""},
     {"PCPORT_BOARD_STATE", parse_text<&Settings::board_state>, ""},
+    {"PCPORT_AUDIO", parse_audio, "none, play, or the name of a file ending in .wav"},
     {"PCPORT_MAP", parse_text<&Settings::port_map>, ""},
 };
 
@@ -178,6 +194,12 @@ std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
   if (settings.low_water && *settings.low_water >= settings.buffer) {
     return refusal("PCPORT_LOW_WATER", getenv("PCPORT_LOW_WATER"),
                    std::string(kLowWaterAccepted) + " (" + std::to_string(settings.buffer) + ")");
+  }
+  // Faster or slower than real time, the board's sound cannot go to the sound server.
+  if (settings.audio == Audio::play && settings.pace != Pace::realtime) {
+    return std::string("PCPORT_AUDIO=\"") + printable(getenv("PCPORT_AUDIO")) +
+           "\" needs PCPORT_PACE=realtime: at virtual or instant pace the board plays out of "
+           "step with the clock; name a .wav file instead";
   }
   return settings;
 }

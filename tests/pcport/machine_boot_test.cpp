@@ -238,6 +238,7 @@ TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
       {"a capture in a missing folder", {{"PCPORT_CAPTURE", (dir_ / "missing/c.bin").string()}}},
       {"a report in a missing folder", {{"PCPORT_REPORT", (dir_ / "missing/r.txt").string()}}},
       {"a real port that cannot be had", {{"PCPORT_MACHINE", "hw"}, {"PCPORT_MAP", "junk"}}},
+      {"a sound file in a missing folder", {{"PCPORT_AUDIO", (dir_ / "missing/s.wav").string()}}},
   };
   for (const auto& c : cases) {
     for (bool earlier : {true, false}) {
@@ -261,6 +262,18 @@ TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
       EXPECT_EQ(files_in(dir_), before);
     }
   }
+}
+
+// Asked to play through a sound server where none answers, the board says so and goes on
+// silently. (The server named is a socket that is not there, so nothing is ever heard.)
+TEST_F(BootChild, WithoutASoundServerTheBoardSaysItHasNoSoundOutputAndGoesOn) {
+  Child child = run({"PCPORT_AUDIO=play", "PCPORT_PACE=realtime",
+                     "PULSE_SERVER=unix:" + (dir_ / "no-server").string()});
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(child.out, "DF 55 08 same\n");
+  EXPECT_EQ(child.err,
+            "pcport: PCPORT_AUDIO=play: no sound output, as no sound server answers (Connection "
+            "refused); the board plays silently\n");
 }
 
 // A board state file that cannot serve is refused like a bad setting: one line naming it, exit

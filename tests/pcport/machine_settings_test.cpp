@@ -94,6 +94,12 @@ const GoodCase kGood[] = {
     {"PCPORT_REPORT", "report.txt", [](auto& s) { return s.report == "report.txt"; }},
     {"PCPORT_MAP", "0x378=/dev/parport1",
      [](auto& s) { return s.port_map == "0x378=/dev/parport1"; }},
+    {"PCPORT_AUDIO", "none", [](auto& s) { return s.audio == Audio::none; }},
+    {"PCPORT_AUDIO", "out.wav",
+     [](auto& s) { return s.audio == Audio::wav && s.audio_file == "out.wav"; }},
+    {"PCPORT_AUDIO", "/tmp/A Song.WAV",
+     [](auto& s) { return s.audio == Audio::wav && s.audio_file == "/tmp/A Song.WAV"; }},
+    {"PCPORT_AUDIO", "play", [](auto& s) { return s.audio == Audio::play; }},  // realtime pace
 };
 
 TEST(Settings, GoodValuesAreTaken) {
@@ -152,6 +158,9 @@ const BadCase kBad[] = {
     {"PCPORT_I2C", "0x86"},
     {"PCPORT_I2C", "67"},
     {"PCPORT_I2C", "0x4g"},
+    {"PCPORT_AUDIO", "out.mp3"},
+    {"PCPORT_AUDIO", ".wav"},
+    {"PCPORT_AUDIO", "speakers"},
 };
 
 TEST(Settings, BadValuesAreNamedWithWhatIsAccepted) {
@@ -209,6 +218,18 @@ TEST(Settings, TheLowWaterMarkIsCheckedAgainstTheBuffer) {
                     "PCPORT_BUFFER (" +
                     c.buffer + ")");
     }
+  }
+}
+
+TEST(Settings, TheSoundServerOnlyHearsABoardAtRealtimePace) {
+  for (const char* pace : {"virtual", "instant"}) {
+    auto parsed = parse({{"PCPORT_AUDIO", "play"}, {"PCPORT_PACE", pace}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << pace;
+    EXPECT_EQ(std::get<std::string>(parsed),
+              "PCPORT_AUDIO=\"play\" needs PCPORT_PACE=realtime: at virtual or instant pace the "
+              "board plays out of step with the clock; name a .wav file instead");
+    EXPECT_TRUE(std::holds_alternative<Settings>(
+        parse({{"PCPORT_AUDIO", "x.wav"}, {"PCPORT_PACE", pace}})));
   }
 }
 

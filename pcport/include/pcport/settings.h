@@ -15,6 +15,7 @@ namespace pcport {
 
 enum class MachineKind { sim, hw };
 enum class Pace { realtime, virtual_clock, instant };
+enum class Audio { none, play, wav };  // where the board's sound goes
 
 // Behaviours of the simulated board that only tests ask for.
 enum class RequestMode { normal, held_low, drop_after };
@@ -38,7 +39,9 @@ struct Settings {
   std::string trace;           // file for the trace, empty = none
   std::string report;          // file for the summary at exit, empty = none
   std::string board_state;     // file the board's chip state comes from and goes to, or none
-  std::string port_map;        // PCPORT_MAP, raw text (hw machine)
+  Audio audio = Audio::none;
+  std::string audio_file;  // the WAV file, with Audio::wav
+  std::string port_map;    // PCPORT_MAP, raw text (hw machine)
 
   RequestMode request = RequestMode::normal;
   uint64_t drop_after_bytes = 0;  // with RequestMode::drop_after
