@@ -13,32 +13,42 @@ namespace {
 
 constexpr int32_t kChunk = 256;
 
-// Sends the file from its first byte to its last, each byte once; returns the text that
-// tells how the transfer ended.
-const char* stream(RawFile& file, int64_t length, uint16_t cancel, DownloadWindow& window) {
-  uint8_t buffer[kChunk];
-  Msg msg{};
-  int last_percent = 0;
-  for (int64_t next = 1; next <= length;) {
-    const int percent = percent_done(next, length);
-    if (percent != last_percent) {
-      last_percent = percent;
-      window.update_bar(
-          static_cast<float>(static_cast<double>(next) / static_cast<double>(length)));
-      if (percent == 100) window.set_status("Done", false);
-    }
-    // The Cancel button's queue is looked at before every status read, so a waiting board
-    // never keeps the user from aborting.
-    do {
-      if (PeekMessage(&msg, cancel, 0, 0xFFFF, 0) != 0) {
-        GetMessage(&msg, cancel, 0, 0xFFFF);
-        if (msg.message == WM_LBUTTONUP) return "Aborted by user";
-      }
-    } while ((ReadStatus_() & pcport::kStatusRequest) == 0);
-    // The last chunk offers only what is left, so nothing from past the end reaches the board.
-    const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, length - next + 1));
-    if (file.read_at(next, buffer, static_cast<size_t>(count)) != count) return "Read error";
-    next += I2CSendByteArray_(buffer, count, pcport::kStatusRequest, 0x00);
+// The main window's side of a transfer: the bar redrawn at each whole percent, the Cancel
+// button's queue read through the "User" rows.
+class WindowControl : public TransferControl {
+ public:
+  WindowControl(DownloadWindow& window, uint16_t cancel) : window_(window), cancel_(cancel) {}
+
+  void progress(int64_t next_pos, int64_t length) override {
+    const int percent = percent_done(next_pos, length);
+    if (percent == last_percent_) return;
+    last_percent_ = percent;
+    window_.update_bar(
+        static_cast<float>(static_cast<double>(next_pos) / static_cast<double>(length)));
+    if (percent == 100) window_.set_status("Done", false);
+  }
+
+  bool cancel_requested() override {
+    if (PeekMessage(&msg_, cancel_, 0, 0xFFFF, 0) == 0) return false;
+    GetMessage(&msg_, cancel_, 0, 0xFFFF);
+    return msg_.message == WM_LBUTTONUP;
+  }
+
+ private:
+  DownloadWindow& window_;
+  const uint16_t cancel_;
+  Msg msg_{};
+  int last_percent_ = 0;
+};
+
+const char* status_text(TransferEnd end) {
+  switch (end) {
+    case TransferEnd::cancelled:
+      return "Aborted by user";
+    case TransferEnd::read_failed:
+      return "Read error";
+    case TransferEnd::completed:
+      break;
   }
   return "Loading Completed";
 }
@@ -52,6 +62,23 @@ void finish(RawFile& file, DownloadWindow& window) {
 }
 
 }  // namespace
+
+TransferResult send_file(RawFile& file, int64_t length, TransferControl& control) {
+  uint8_t buffer[kChunk];
+  int64_t next = 1;
+  while (next <= length) {
+    control.progress(next, length);
+    do {
+      if (control.cancel_requested()) return {TransferEnd::cancelled, next - 1};
+    } while ((ReadStatus_() & pcport::kStatusRequest) == 0);
+    // The last chunk offers only what is left, so nothing from past the end reaches the board.
+    const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, length - next + 1));
+    if (file.read_at(next, buffer, static_cast<size_t>(count)) != count)
+      return {TransferEnd::read_failed, next - 1};
+    next += I2CSendByteArray_(buffer, count, pcport::kStatusRequest, 0x00);
+  }
+  return {TransferEnd::completed, next - 1};
+}
 
 int percent_done(int64_t next_pos, int64_t length) {
   return static_cast<int>(static_cast<__int128>(next_pos) * 100 / length);
@@ -82,9 +109,10 @@ void DownloadFile(DownloadWindow& window) {
   const uint16_t cancel = window.cancel_window();
   window.update_bar(0);
   window.set_status("Loading ...", true);
+  WindowControl control(window, cancel);
   const char* outcome;
   try {
-    outcome = stream(file, *length, cancel, window);
+    outcome = status_text(send_file(file, *length, control).end);
   } catch (const BindError&) {
     finish(file, window);
     throw;

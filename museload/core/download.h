@@ -1,12 +1,37 @@
 // The download engine: streams one file to the board through PINWEAVE at the board's pace.
-// It knows no toolkit; the main window supplies its labels, bar and buttons through
-// DownloadWindow, and the Cancel button's queue through the "User" rows of the binding.
+// It knows no toolkit and no front end: send_file reports progress and asks whether to stop
+// through TransferControl. DownloadFile is the main window's road over it; the window
+// supplies its labels, bar and buttons through DownloadWindow, and the Cancel button's queue
+// through the "User" rows of the binding.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "files.h"
+
 namespace museload {
+
+// What a running transfer tells its front end and asks of it.
+class TransferControl {
+ public:
+  virtual ~TransferControl() = default;
+  // At the top of every pass: `next_pos` (1-based) is the next byte to send of `length`.
+  virtual void progress(int64_t next_pos, int64_t length) = 0;
+  // Asked before every status read, so a board that never asks cannot keep it from stopping.
+  virtual bool cancel_requested() = 0;
+};
+
+enum class TransferEnd { completed, cancelled, read_failed };
+
+struct TransferResult {
+  TransferEnd end;
+  int64_t sent;  // bytes the board took, from the file's first
+};
+
+// Sends `length` bytes of the open `file` from its first to the board on the port selected
+// in PINWEAVE, each byte once, waiting for the board's data request before every chunk.
+TransferResult send_file(RawFile& file, int64_t length, TransferControl& control);
 
 // What DownloadFile works on: the controls of the main window.
 class DownloadWindow {
