@@ -1,0 +1,78 @@
+#include "port.h"
+
+#include "pinweave.h"
+#include "shared.h"
+
+namespace museload::cli {
+
+namespace {
+
+struct Port {
+  uint8_t code;
+  uint16_t base;
+  const char* name;
+};
+
+// The port codes of MUSELOAD's port setup dialog.
+constexpr Port kPorts[] = {
+    {1, 0x378, "LPT1 at 0x378"},
+    {2, 0x278, "LPT2 at 0x278"},
+    {3, 0x3BC, "LPT3 at 0x3BC"},
+    {17, 0x3BC, "LPT1 at 0x3BC"},
+};
+
+const Port* find_port(int code) {
+  for (const Port& port : kPorts)
+    if (port.code == code) return &port;
+  return nullptr;
+}
+
+const char* const kCodes = "1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3) or 17 (LPT1 at 0x3BC)";
+
+}  // namespace
+
+void add_port_option(CLI::App& command, PortOption& port) {
+  command
+      .add_option("--port", port.code,
+                  "Port code: 1 = LPT1 at 0x378, 2 = LPT2 at 0x278, 3 = LPT3 at 0x3BC, 17 = LPT1 "
+                  "at 0x3BC. Without it, the port MUSELOAD keeps in MUSELOAD.INI")
+      ->type_name("CODE")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            int code = 0;
+            if (CLI::detail::lexical_cast(text, code) && find_port(code) != nullptr) return {};
+            return "\"" + text + "\" is not a port code: use " + kCodes;
+          },
+          "", "port code"));
+}
+
+uint8_t use_port(const PortOption& port) {
+  uint8_t code = static_cast<uint8_t>(port.code);
+  if (code == 0) {
+    LoadSettings();
+    code = PortCode;
+    if (code == 0)
+      throw Failure("no port chosen: give --port CODE, " + std::string(kCodes) +
+                    ", or choose the port in MUSELOAD's LPT Setup and press OK");
+    if (find_port(code) == nullptr)
+      throw Failure(settings_file_name() + " holds port code " + std::to_string(code) +
+                    ", which names no port: give --port CODE, " + kCodes +
+                    ", or choose the port again in MUSELOAD's LPT Setup");
+  }
+  // The download engine reaches PINWEAVE through MUSELOAD's binding, which loads the very
+  // library this program is linked with: one selection serves both roads.
+  ::SetPrinterAddress_(code);
+  return code;
+}
+
+std::string port_name(uint8_t code) {
+  const Port* port = find_port(code);
+  return port ? port->name : "port code " + std::to_string(code);
+}
+
+uint16_t port_base(uint8_t code) {
+  const Port* port = find_port(code);
+  return port ? port->base : 0;
+}
+
+}  // namespace museload::cli

@@ -1,0 +1,27 @@
+// The port a command works on: the one given with --port, else the one MUSELOAD keeps in its
+// settings file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli.h"
+
+namespace museload::cli {
+
+struct PortOption {
+  int code = 0;  // 0 = not given
+};
+
+// Adds --port CODE to `command`.
+void add_port_option(CLI::App& command, PortOption& port);
+
+// The port code to use, selected in PINWEAVE. Throws Failure when there is none.
+uint8_t use_port(const PortOption& port);
+
+// "LPT1 at 0x378" for a port code of the dialog.
+std::string port_name(uint8_t code);
+// The data register of a port code.
+uint16_t port_base(uint8_t code);
+
+}  // namespace museload::cli

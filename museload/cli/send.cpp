@@ -1,0 +1,143 @@
+// send: the files one after the other through MUSELOAD's download engine, with nothing
+// between them but the time it takes to open the next.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "commands.h"
+#include "download.h"
+#include "files.h"
+#include "port.h"
+#include "progress.h"
+
+namespace museload::cli {
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) {
+  interrupted = 1;
+}
+
+// While it exists Ctrl+C asks the transfer to stop between two chunks instead of ending the
+// program, so the board is left between two bytes and the user is told how far it got.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_);
+  }
+  ~InterruptCatcher() { sigaction(SIGINT, &saved_, nullptr); }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+class LineControl : public TransferControl {
+ public:
+  explicit LineControl(Progress& progress) : progress_(progress) {}
+  void progress(int64_t next_pos, int64_t) override { progress_.update(next_pos - 1); }
+  bool cancel_requested() override { return interrupted != 0; }
+
+ private:
+  Progress& progress_;
+};
+
+// Why a file cannot be sent, or empty when it opened.
+std::string open_song(RawFile& file, const std::string& path, int64_t& length) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (!file.open(path)) return std::strerror(errno);
+  length = static_cast<int64_t>(st.st_size);
+  return {};
+}
+
+struct Song {
+  std::string path;
+  int64_t length = -1;  // -1: not opened
+  int64_t sent = 0;
+  bool started = false;
+};
+
+void tell_how_far(Io& io, const std::vector<Song>& songs) {
+  io.out << "Stopped by Ctrl+C:\n";
+  for (const Song& song : songs) {
+    io.out << "  " << song.path << ": ";
+    if (!song.started)
+      io.out << "not sent\n";
+    else if (song.length < 0)
+      io.out << "could not be read\n";
+    else if (song.sent == song.length)
+      io.out << "all " << song.length << " bytes sent\n";
+    else
+      io.out << song.sent << " of " << song.length << " bytes sent\n";
+  }
+}
+
+int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) {
+  use_port(port);
+  std::vector<Song> songs;
+  for (const std::string& path : paths) songs.push_back({path});
+  const InterruptCatcher catcher;
+  bool all_sent = true;
+  for (Song& song : songs) {
+    if (interrupted) break;
+    song.started = true;
+    RawFile file;
+    const std::string why = open_song(file, song.path, song.length);
+    if (!why.empty()) {
+      song.length = -1;
+      io.err << "museload-cli send: " << song.path << ": " << why << "\n";
+      all_sent = false;
+      continue;
+    }
+    Progress progress(io, song.path, song.length, Progress::Style::bytes, "bytes");
+    LineControl control(progress);
+    const TransferResult result = send_file(file, song.length, control);
+    song.sent = result.sent;
+    progress.finish(result.sent);
+    if (result.end == TransferEnd::read_failed) {
+      io.err << "museload-cli send: " << song.path << ": reading failed after " << result.sent
+             << " bytes\n";
+      all_sent = false;
+    }
+  }
+  if (interrupted) {
+    tell_how_far(io, songs);
+    return kExitInterrupted;
+  }
+  return all_sent ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+void add_send(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand(
+      "send",
+      "Streams each file to the board in turn, without a gap between them, at the pace the board "
+      "asks for. Ctrl+C stops between two bytes and tells how far each file got (exit 130). "
+      "Exit 0 only when the board took every byte of every file; a file that cannot be read is "
+      "named with the reason, the others are still sent, and the exit status is 1.");
+  auto port = std::make_shared<PortOption>();
+  auto paths = std::make_shared<std::vector<std::string>>();
+  add_port_option(*command, *port);
+  command->add_option("FILE", *paths, "MP3 files, sent unchanged")->type_name("")->required();
+  command->callback([&io, &chosen, port, paths] {
+    chosen = [&io, port, paths] { return send(io, *port, *paths); };
+  });
+}
+
+}  // namespace museload::cli

@@ -1,0 +1,136 @@
+// The program itself, as a shell starts it: exit statuses and Ctrl+C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace museload::cli::testing {
+namespace {
+
+using museload::testing::byte_difference;
+using museload::testing::read_file;
+using museload::testing::TempDir;
+using museload::testing::write_file;
+
+struct Process {
+  pid_t pid;
+  std::string out_file, err_file;
+};
+
+// Starts museload-cli with `args`, the environment plus `env`, its output into files of `dir`.
+Process start(const TempDir& dir, const std::vector<std::string>& args,
+              const std::vector<std::string>& env) {
+  Process p{0, dir.file("stdout"), dir.file("stderr")};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::vector<std::string> strings{MUSELOAD_CLI};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings(env);
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  EXPECT_EQ(posix_spawn(&p.pid, MUSELOAD_CLI, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+int wait_for(const Process& p) {
+  int status = 0;
+  EXPECT_EQ(waitpid(p.pid, &status, 0), p.pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+std::string song(size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xFF);
+  return bytes;
+}
+
+TEST(Process, CtrlCMidFileStopsBetweenBytesAndTellsHowFar) {
+  TempDir dir;
+  const std::string a = song(3000, 1), b = song(2'000'000, 2);
+  write_file(dir.file("a.mp3"), a);
+  write_file(dir.file("b.mp3"), b);
+  // At real-time pace b takes two minutes, so the signal lands inside it.
+  const Process p = start(
+      dir, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3"), dir.file("c.mp3")},
+      {"PCPORT_PACE=realtime", "PCPORT_BOARD=0x378", "PCPORT_CAPTURE=" + dir.file("capture")});
+  std::error_code none;
+  while (std::filesystem::file_size(dir.file("capture"), none) + 1 <= a.size() + 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(p.pid, SIGINT);
+  EXPECT_EQ(wait_for(p), 130);
+  const std::string captured = read_file(dir.file("capture"));
+  ASSERT_GT(captured.size(), a.size());
+  ASSERT_LT(captured.size(), a.size() + b.size());
+  EXPECT_EQ(byte_difference(captured, (a + b).substr(0, captured.size())), "");
+  const std::string out = read_file(p.out_file);
+  const std::string told = out.substr(out.find("Stopped by Ctrl+C:\n"));
+  EXPECT_EQ(told, "Stopped by Ctrl+C:\n  " + dir.file("a.mp3") + ": all 3000 bytes sent\n  " +
+                      dir.file("b.mp3") + ": " + std::to_string(captured.size() - a.size()) +
+                      " of 2000000 bytes sent\n  " + dir.file("c.mp3") + ": not sent\n");
+  EXPECT_EQ(read_file(p.err_file), "");
+}
+
+struct StatusCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ExitStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatus, FollowsTheConventions) {
+  const StatusCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("a.mp3"), song(100, 1));
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg == "A" ? dir.file("a.mp3") : arg);
+  const Process p = start(dir, args, {"PCPORT_PACE=instant"});
+  EXPECT_EQ(wait_for(p), c.status);
+  const std::string err = read_file(p.err_file);
+  if (c.status == 0) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_EQ(err.substr(0, 12), "museload-cli") << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    ::testing::Values(StatusCase{"Help", {"--help"}, 0},
+                      StatusCase{"CommandHelp", {"send", "--help"}, 0},
+                      StatusCase{"Sent", {"send", "--port", "1", "A"}, 0},
+                      StatusCase{"NoCommand", {}, 2}, StatusCase{"UnknownCommand", {"bogus"}, 2},
+                      StatusCase{"UnknownOption", {"send", "--bogus", "A"}, 2},
+                      StatusCase{"MissingFileArgument", {"send", "--port", "1"}, 2},
+                      StatusCase{"BadPortCode", {"send", "--port", "16", "A"}, 2},
+                      StatusCase{"MissingFile", {"send", "--port", "1", "A", "nothere"}, 1}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace museload::cli::testing

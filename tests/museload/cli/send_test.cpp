@@ -1,0 +1,135 @@
+#include <regex>
+
+#include "cli_test.h"
+#include "download.h"
+
+namespace museload::cli::testing {
+namespace {
+
+using museload::testing::byte_difference;
+
+std::string song(size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xFF);
+  return bytes;
+}
+
+class Send : public CliTest {
+ public:
+  void SetUp() override {
+    settings.capture = work.file("capture.bin");
+    CliTest::SetUp();
+  }
+  std::string put(const std::string& name, const std::string& bytes) {
+    write_file(work.file(name), bytes);
+    return bytes;
+  }
+};
+
+TEST_F(Send, ThreeFilesArriveWholeAndInOrder) {
+  const std::string all =
+      put("a.mp3", song(70'000, 1)) + put("b.mp3", song(300, 2)) + put("c.mp3", song(25'601, 3));
+  const Outcome r =
+      run_cli({"send", "--port", "1", work.file("a.mp3"), work.file("b.mp3"), work.file("c.mp3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(byte_difference(captured(), all), "");
+  EXPECT_EQ(pcport::sim::summary().overruns, 0u);
+}
+
+TEST_F(Send, MissingFileIsNamedAndTheOthersStillPlay) {
+  const std::string all = put("a.mp3", song(5000, 1)) + put("c.mp3", song(700, 3));
+  std::filesystem::create_directory(work.file("dir.mp3"));
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3"), work.file("gone.mp3"),
+                             work.file("dir.mp3"), work.file("c.mp3")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "museload-cli send: " + work.file("gone.mp3") +
+                       ": No such file or directory\nmuseload-cli send: " + work.file("dir.mp3") +
+                       ": is a directory\n");
+  EXPECT_EQ(byte_difference(captured(), all), "");
+}
+
+// Without a terminal: one line at each tenth, the last one at the end.
+TEST_F(Send, PlainProgressLinesAtEachTenth) {
+  put("a.mp3", song(2560, 1));
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (int tenth = 0; tenth <= 10; ++tenth)
+    expected += work.file("a.mp3") + ": " + std::to_string(tenth * 256) + " of 2560 bytes (" +
+                std::to_string(tenth * 10) + "%)\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+// On a terminal: one line drawn over itself, ended by a new line once the file is sent.
+TEST_F(Send, TerminalProgressLineIsRedrawnInPlace) {
+  put("a.mp3", song(3000, 1));
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")}, "", true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  const std::string last = r.out.substr(r.out.rfind('\r') + 1);
+  EXPECT_TRUE(std::regex_match(
+      last, std::regex(std::regex_replace(work.file("a.mp3"), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                          R"(\$&)") +
+                       R"(  3000/3000 bytes 100%  [0-9.]+ kB/s  in 0:0[0-9] *\n)")))
+      << last;
+}
+
+TEST_F(Send, EmptyFileCountsAsSent) {
+  put("empty.mp3", "");
+  const Outcome r = run_cli({"send", "--port", "1", work.file("empty.mp3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(captured(), "");
+}
+
+struct PortCase {
+  const char* what;
+  const char* ini;  // MUSELOAD.INI's content, or null for none
+  std::vector<std::string> port;
+  int status;
+  const char* error;  // part of the message
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SendPort : public Send, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(SendPort, ComesFromTheOptionOrTheSettingsFile) {
+  const PortCase& c = GetParam();
+  if (c.ini) write_file(home.file("MUSELOAD.INI"), c.ini);
+  const std::string bytes = put("a.mp3", song(1000, 1));
+  std::vector<std::string> args{"send"};
+  args.insert(args.end(), c.port.begin(), c.port.end());
+  args.push_back(work.file("a.mp3"));
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.empty() ? std::string::npos : r.err.size() - 1) << "one line";
+  EXPECT_EQ(captured(), c.status == 0 ? bytes : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendPort,
+    ::testing::Values(
+        PortCase{"Settings", " 1 \r\n", {}, 0, ""},
+        PortCase{"OptionOverSettings", " 2 \r\n", {"--port", "1"}, 0, ""},
+        PortCase{"OptionOverNone", nullptr, {"--port", "1"}, 0, ""},
+        PortCase{"Neither", nullptr, {}, 1, "museload-cli send: no port chosen: give --port"},
+        PortCase{"SettingsNone", " 0 \r\n", {}, 1, "museload-cli send: no port chosen"},
+        PortCase{"SettingsNoPort",
+                 " 5 \r\n",
+                 {},
+                 1,
+                 "MUSELOAD.INI holds port code 5, which names no port"},
+        PortCase{"OptionNoPort",
+                 nullptr,
+                 {"--port", "4"},
+                 2,
+                 "museload-cli send: --port: \"4\" is not a port code"},
+        PortCase{"OptionWord", nullptr, {"--port", "one"}, 2, "museload-cli send: --port: "}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace museload::cli::testing
