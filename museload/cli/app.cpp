@@ -14,7 +14,7 @@ const char* const kFooter =
     "choose the PC under the programs, as for MUSELOAD: by default a simulated PC with a\n"
     "simulated board on LPT1; PCPORT_MACHINE=hw drives the real ports.\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted by Ctrl+C.";
+    "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted by Ctrl+C.\n";
 
 // The command the user was in when parsing stopped, for the pointer to its help.
 const CLI::App* deepest(const CLI::App& app) {
@@ -39,14 +39,14 @@ int run(int argc, const char* const* argv, Io& io) {
   app.get_formatter()->column_width(26);
   Action chosen;
   add_send(app, io, chosen);
-  // add_init(app, io, chosen);
-  // add_chip_controls(app, io, chosen);
-  // add_info(app, io, chosen);
-  // add_i2c(app, io, chosen);
-  // add_detect(app, io, chosen);
+  add_init(app, io, chosen);
+  add_chip_controls(app, io, chosen);
+  add_info(app, io, chosen);
+  add_i2c(app, io, chosen);
+  add_detect(app, io, chosen);
   // add_ports(app, io, chosen);
-  // add_status(app, io, chosen);
-  // add_lines(app, io, chosen);
+  add_status(app, io, chosen);
+  add_lines(app, io, chosen);
 
   const CLI::App* where = &app;
   try {

@@ -1,0 +1,26 @@
+// Transactions on the two-wire bus of the port selected in PINWEAVE: probes, reads and
+// multi-byte writes through PINWEAVE's bus routines, one-register writes through BUSTAP's
+// three-byte command. Addresses are 7-bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace museload::cli::bus {
+
+// Whether a device acknowledges `address`: a start, the address to write, a stop.
+bool probe(uint8_t address);
+
+// `count` registers from `first` on in one transaction (the index counts up by itself);
+// empty when the device does not acknowledge.
+std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t count);
+
+// One register, as BUSTAP's command on `port_code`: the address, the index, the value.
+bool write(uint8_t port_code, uint8_t address, uint8_t reg, uint8_t value);
+
+// Registers from `first` on in one transaction.
+bool write_block(uint8_t address, uint8_t first, std::span<const uint8_t> values);
+
+}  // namespace museload::cli::bus

@@ -1,0 +1,68 @@
+// play, pause, mute and volume: the chip's PLAY and MUTE registers and its attenuation.
+#include <memory>
+
+#include "chip.h"
+#include "commands.h"
+#include "port.h"
+
+namespace museload::cli {
+
+namespace {
+
+constexpr int kSilent = 96;  // the chip's greatest attenuation
+
+struct Control {
+  const char* name;
+  const char* help;
+  int play;  // -1: left as it is
+  int mute;
+};
+
+// Pause stops decoding with the output silent; play resumes it. Mute keeps decoding.
+constexpr Control kControls[] = {
+    {"play", "Decodes and plays: PLAY = 1, MUTE = 0", 1, 0},
+    {"pause", "Stops decoding with the output silent: PLAY = 0, MUTE = 1", 0, 1},
+    {"mute", "Silences the output while decoding goes on: MUTE = 1", -1, 1},
+};
+
+void add_control(CLI::App& parent, Io& io, Action& chosen, const Control& control) {
+  auto* command = parent.add_subcommand(control.name, control.help);
+  auto port = std::make_shared<PortOption>();
+  add_port_option(*command, *port);
+  command->callback([&io, &chosen, &control, port] {
+    chosen = [&io, &control, port] {
+      const uint8_t code = use_port(*port);
+      if (control.play >= 0) chip::set(code, "PLAY", chip::PLAY, control.play);
+      chip::set(code, "MUTE", chip::MUTE, control.mute);
+      io.out << "The chip " << chip::where(code) << ": " << control.help << "\n";
+      return 0;
+    };
+  });
+}
+
+}  // namespace
+
+void add_chip_controls(CLI::App& parent, Io& io, Action& chosen) {
+  for (const Control& control : kControls) add_control(parent, io, chosen, control);
+
+  auto* command = parent.add_subcommand(
+      "volume", "Sets the output level: DLA and DRA, the attenuation of each channel");
+  auto port = std::make_shared<PortOption>();
+  auto db = std::make_shared<int>(0);
+  add_port_option(*command, *port);
+  command->add_option("DB", *db, "Level in dB: 0 is full, -96 silent")
+      ->required()
+      ->check(CLI::Range(-kSilent, 0).description(""));
+  command->callback([&io, &chosen, port, db] {
+    chosen = [&io, port, db] {
+      const uint8_t code = use_port(*port);
+      const auto attenuation = static_cast<uint8_t>(-*db);
+      chip::set(code, "DLA", chip::DLA, attenuation);
+      chip::set(code, "DRA", chip::DRA, attenuation);
+      io.out << "The chip " << chip::where(code) << ": volume " << *db << " dB\n";
+      return 0;
+    };
+  });
+}
+
+}  // namespace museload::cli

@@ -1,0 +1,68 @@
+// info: what the chip says about itself and the stream it decodes.
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "bus.h"
+#include "chip.h"
+#include "commands.h"
+#include "port.h"
+
+namespace museload::cli {
+
+namespace {
+
+const char* const kSync[] = {"searching for sync", "waiting for confirmation", "synchronised",
+                             "unknown state 3"};
+
+std::vector<uint8_t> read_or_fail(uint8_t code, uint8_t first, size_t count) {
+  auto bytes = bus::read(chip::kAddress, first, count);
+  if (!bytes)
+    throw Failure("no chip answered " + chip::where(code) +
+                  ": check the board's power and cable, or run 'museload-cli lines'");
+  return *bytes;
+}
+
+std::string hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+  return text;
+}
+
+int info(Io& io, const PortOption& port) {
+  const uint8_t code = use_port(port);
+  const std::vector<uint8_t> id = read_or_fail(code, chip::VERSION, 2);
+  const std::vector<uint8_t> stream = read_or_fail(code, chip::SYNCSTATUS, 6);
+  const std::vector<uint8_t> counts = read_or_fail(code, chip::FRAME_CNT, 4);
+  const uint8_t sync = stream[0] & 3;
+  const uint32_t header =
+      static_cast<uint32_t>((stream[3] << 16 | stream[4] << 8 | stream[5]) & 0x1FFFFF);
+  io.out << "Decoder chip " << chip::where(code) << "\n"
+         << "  IDENT            " << hex(id[1], 2)
+         << (id[1] == chip::kIdentValue ? " (the decoder chip)" : " (not the decoder chip's 0xac)")
+         << "\n"
+         << "  VERSION          " << hex(id[0], 2) << "\n"
+         << "  SYNCSTATUS       " << hex(stream[0], 2) << " " << kSync[sync] << "\n"
+         << "  Header           ";
+  if (sync == 2)
+    io.out << hex(header, 6) << " " << chip::describe_header(header) << "\n";
+  else
+    io.out << "none: not synchronised\n";
+  io.out << "  FRAME_CNT        " << (counts[0] | counts[1] << 8 | counts[2] << 16) << " frames\n"
+         << "  AVERAGE_BITRATE  " << counts[3] * 2 << " kbit/s\n";
+  return 0;
+}
+
+}  // namespace
+
+void add_info(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand(
+      "info",
+      "Shows the chip's identity, its sync state, the header of the frame it decodes, "
+      "its frame count and average bit rate");
+  auto port = std::make_shared<PortOption>();
+  add_port_option(*command, *port);
+  command->callback([&io, &chosen, port] { chosen = [&io, port] { return info(io, *port); }; });
+}
+
+}  // namespace museload::cli

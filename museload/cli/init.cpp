@@ -1,0 +1,144 @@
+// init: sets the chip up the way drivers do, from a configuration file of register pairs.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "bus.h"
+#include "chip.h"
+#include "commands.h"
+#include "config.h"
+#include "port.h"
+#include "progress.h"
+
+namespace museload::cli {
+
+namespace {
+
+// Reads of IDENT before giving up: drivers allow about 50, since a chip just out of reset may
+// not acknowledge its first transactions.
+constexpr int kIdentTries = 50;
+// The chip restarts after a soft reset; drivers leave it a moment before the next write.
+constexpr auto kAfterSoftReset = std::chrono::milliseconds(10);
+
+struct Setting {
+  const char* name;
+  uint8_t reg;
+  uint8_t value;
+};
+
+// The PLL for each crystal, as public drivers write it after the configuration data.
+struct Crystal {
+  const char* mhz;
+  Setting pll[9];
+};
+const Crystal kCrystals[] = {
+    {"14.7456",
+     {{"MFSDF_441", chip::MFSDF_441, 0x10},
+      {"PLLFRAC_441_L", chip::PLLFRAC_441_L, 0x00},
+      {"PLLFRAC_441_H", chip::PLLFRAC_441_H, 0x04},
+      {"MFSDF", chip::MFSDF, 0x0F},
+      {"PLLFRAC_L", chip::PLLFRAC_L, 0x55},
+      {"PLLFRAC_H", chip::PLLFRAC_H, 0x55},
+      {"PLLCTL", chip::PLLCTL, 0xA1},
+      {"PLLCTL", chip::PLLCTL + 1, 0x0C},
+      {"PLLCTL", chip::PLLCTL + 2, 0x00}}},
+};
+constexpr const char* kCrystalInConfig = "config";
+
+// After the PLL: the serial input, the data request, then the decoder started.
+const Setting kStart[] = {
+    {"SCLK_POL", chip::SCLK_POL, 0x00},  // data sampled on the clock's rising edge
+    {"REQ_POL", chip::REQ_POL, 0x05},   {"DATA_REQ_ENABLE", chip::DATA_REQ_ENABLE, 0x04},
+    {"RUN", chip::RUN, 0x01},           {"PLAY", chip::PLAY, 0x01},
+    {"MUTE", chip::MUTE, 0x00},
+};
+
+std::string pair_text(const ConfigPair& pair) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x %02x", pair.reg, pair.value);
+  return text;
+}
+
+void check_identity(uint8_t code) {
+  const chip::Identity identity = chip::identify(kIdentTries);
+  if (identity.ident == chip::kIdentValue) return;
+  char read[48] = "never acknowledged";
+  if (identity.ident) std::snprintf(read, sizeof read, "read 0x%02x", *identity.ident);
+  throw Failure("no decoder chip answered " + chip::where(code) + " in " +
+                std::to_string(identity.tries) + " reads of IDENT (" + read +
+                ", not 0xac): check the board's power and cable, or run 'museload-cli lines'");
+}
+
+int init(Io& io, const PortOption& port, const std::string& path, const std::string& crystal) {
+  const std::vector<ConfigPair> pairs = read_config(path);
+  std::vector<Setting> settings;
+  for (const Crystal& c : kCrystals)
+    if (crystal == c.mhz) settings.assign(std::begin(c.pll), std::end(c.pll));
+  settings.insert(settings.end(), std::begin(kStart), std::end(kStart));
+
+  const uint8_t code = use_port(port);
+  check_identity(code);
+  Progress progress(io, "Writing", static_cast<int64_t>(pairs.size() + settings.size()),
+                    Progress::Style::bar, "pairs");
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    progress.update(static_cast<int64_t>(i));
+    const ConfigPair& pair = pairs[i];
+    if (!bus::write(code, chip::kAddress, pair.reg, pair.value)) {
+      progress.finish(static_cast<int64_t>(i));
+      throw Failure(
+          "the chip " + chip::where(code) + " did not acknowledge pair " + std::to_string(i + 1) +
+          " (" + (pair.line ? "line " + std::to_string(pair.line) + ": " : "") + pair_text(pair) +
+          ") of " + path + ": check the board's power and cable, then run init again");
+    }
+    if (pair.reg == chip::SOFT_RESET) std::this_thread::sleep_for(kAfterSoftReset);
+  }
+  for (size_t i = 0; i < settings.size(); ++i) {
+    progress.update(static_cast<int64_t>(pairs.size() + i));
+    try {
+      chip::set(code, settings[i].name, settings[i].reg, settings[i].value);
+    } catch (const Failure&) {
+      progress.finish(static_cast<int64_t>(pairs.size() + i));
+      throw;
+    }
+  }
+  progress.finish(static_cast<int64_t>(pairs.size() + settings.size()));
+  io.out << "The chip " << chip::where(code) << " is set up and playing: " << pairs.size()
+         << " pairs from " << path << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void add_init(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand(
+      "init",
+      "Sets the chip up from a configuration file of register/value pairs, then "
+      "starts it playing");
+  command->footer(
+      "Reads IDENT until the chip answers 0xac (up to 50 reads), writes the pairs of CONFIG in\n"
+      "order (waiting after each soft reset among them), the PLL values for the crystal,\n"
+      "SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then RUN = 1, PLAY = 1 and MUTE = 0.\n"
+      "CONFIG is binary (register/value byte pairs) or text (one \"REG VALUE\" pair a line,\n"
+      "\"# comments\"), both hex; the pair FF FF ends it. The first pair the chip does not\n"
+      "acknowledge stops init with its number (and line) and exit status 1.\n\n" +
+      parent.get_footer());
+  auto port = std::make_shared<PortOption>();
+  auto path = std::make_shared<std::string>();
+  auto crystal = std::make_shared<std::string>(kCrystals[0].mhz);
+  add_port_option(*command, *port);
+  command->add_option("CONFIG", *path, "The chip's configuration data")->type_name("")->required();
+  command
+      ->add_option("--crystal", *crystal,
+                   "The board's crystal in MHz, for the PLL values; \"config\" when CONFIG "
+                   "sets the PLL itself")
+      ->type_name("MHZ")
+      ->capture_default_str()
+      ->check(CLI::IsMember({kCrystals[0].mhz, kCrystalInConfig}));
+  command->callback([&io, &chosen, port, path, crystal] {
+    chosen = [&io, port, path, crystal] { return init(io, *port, *path, *crystal); };
+  });
+}
+
+}  // namespace museload::cli

@@ -1,0 +1,112 @@
+// lines: drives the clock and the data line high and low in turn and reads the data line
+// back after each step, in the manner of the kernel's test of a bit-banged bus, then says
+// what the readings point to.
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "commands.h"
+#include "pinweave.h"
+#include "port.h"
+
+namespace museload::cli {
+
+namespace {
+
+constexpr uint8_t kClock = 0x01;
+constexpr uint8_t kData = 0x02;
+constexpr uint8_t kReadBack = 0x08;
+constexpr uint8_t kUnused = 0xFC;  // data bits 2 to 7, written as 1 as the bus routines do
+
+// Each step leaves the bus as a bus routine could: the data line moves only while the clock
+// is high inside a start and a stop, so the board counts no stray stream bit.
+struct Step {
+  bool clock;
+  bool data;
+  const char* what;
+};
+const Step kSteps[] = {
+    {true, true, "idle, both high"},    {true, false, "data low (a start)"},
+    {false, false, "clock low"},        {false, true, "data high, clock low"},
+    {true, true, "clock high"},         {true, false, "data low (a repeated start)"},
+    {true, true, "data high (a stop)"},
+};
+constexpr size_t kStepCount = std::size(kSteps);
+
+enum class Verdict { ok, stuck_high, stuck_low, follows_clock, inverted, unsteady };
+
+Verdict judge(const bool (&read)[kStepCount]) {
+  bool all_high = true, all_low = true, data = true, clock = true, inverted = true;
+  for (size_t i = 0; i < kStepCount; ++i) {
+    all_high &= read[i];
+    all_low &= !read[i];
+    data &= read[i] == kSteps[i].data;
+    clock &= read[i] == kSteps[i].clock;
+    inverted &= read[i] != kSteps[i].data;
+  }
+  if (data) return Verdict::ok;
+  if (all_high) return Verdict::stuck_high;
+  if (all_low) return Verdict::stuck_low;
+  if (clock) return Verdict::follows_clock;
+  if (inverted) return Verdict::inverted;
+  return Verdict::unsteady;
+}
+
+const char* advice(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::ok:
+      return "Test OK: the data line follows what is driven and is read back";
+    case Verdict::stuck_high:
+      return "data line stuck high: nothing pulls it low. Check that the cable is plugged in and "
+             "the board powered, that data bit 1 (pin 3) reaches the board's data line, and "
+             "that the Error input (pin 15) is wired to it";
+    case Verdict::stuck_low:
+      return "data line stuck low: something holds it down. Power the board off and on (a chip "
+             "caught in a transfer holds the line), and look for a short to ground on pin 3 or "
+             "pin 15";
+    case Verdict::follows_clock:
+      return "the data line reads back the clock: the clock (pin 2, data bit 0) and data "
+             "(pin 3, data bit 1) wires are swapped";
+    case Verdict::inverted:
+      return "the data line reads back the opposite of what is driven: something inverts the "
+             "read-back (pin 15) but not the lines, or the other way round. Check the interface "
+             "between the port and the board";
+    case Verdict::unsteady:
+      break;
+  }
+  return "the data line follows neither line: look for a loose contact on pins 2, 3 and 15, "
+         "or another device driving the bus";
+}
+
+int lines(Io& io, const PortOption& port) {
+  const uint8_t code = use_port(port);
+  io.out << "Testing the bus lines of " << port_name(code) << ":\n";
+  bool read[kStepCount];
+  for (size_t i = 0; i < kStepCount; ++i) {
+    const Step& step = kSteps[i];
+    DataOutAndDelay_(kUnused | (step.clock ? kClock : 0) | (step.data ? kData : 0));
+    read[i] = ReadStatus_() & kReadBack;
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-30s data line reads %s%s\n", step.what,
+                  read[i] ? "high" : "low", read[i] == step.data ? "" : "  <- unexpected");
+    io.out << line;
+  }
+  const Verdict verdict = judge(read);
+  if (verdict != Verdict::ok) throw Failure(advice(verdict));
+  io.out << advice(verdict) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void add_lines(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand(
+      "lines",
+      "Drives the clock and data lines in turn, reads the data line back and tells a "
+      "line stuck high, stuck low or wired the wrong way round, with what to check");
+  auto port = std::make_shared<PortOption>();
+  add_port_option(*command, *port);
+  command->callback([&io, &chosen, port] { chosen = [&io, port] { return lines(io, *port); }; });
+}
+
+}  // namespace museload::cli
