@@ -1,0 +1,285 @@
+// init, the chip's controls and info, on the simulated board.
+#include <random>
+#include <streambuf>
+
+#include "bus_trace.h"
+#include "chip.h"
+#include "cli_test.h"
+
+namespace museload::cli::testing {
+namespace {
+
+struct Pair {
+  uint8_t reg, value;
+};
+
+// A configuration in the maker's manner: mostly the undocumented registers 0x20 to 0x2A, with
+// a soft reset among them.
+std::vector<Pair> generated_config(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < count; ++i)
+    pairs.push_back({static_cast<uint8_t>(0x20 + random() % 11), static_cast<uint8_t>(random())});
+  pairs[count / 3] = {0x10, 0x01};
+  pairs[count / 3 + 1] = {0x10, 0x00};
+  return pairs;
+}
+
+std::string binary_form(const std::vector<Pair>& pairs) {
+  std::string bytes;
+  for (const Pair& p : pairs) bytes += {static_cast<char>(p.reg), static_cast<char>(p.value)};
+  return bytes + "\xFF\xFF";
+}
+
+// One pair a line, in both spellings, with comments and blank lines between; the line of each
+// pair is 3 + its index.
+std::string text_form(const std::vector<Pair>& pairs) {
+  std::string text = "# generated for the test\n\n";
+  char line[32];
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    std::snprintf(line, sizeof line, i % 2 ? "0x%02X 0x%02x  # pair\n" : "%02x %02X\n",
+                  pairs[i].reg, pairs[i].value);
+    text += line;
+  }
+  return text;
+}
+
+// What init writes after the configuration: the PLL for 14.7456 MHz, the serial input and
+// the request, then the decoder started.
+const std::vector<RegisterWrite> kAfterConfig = {
+    {0x50, 0x10}, {0x51, 0x00}, {0x52, 0x04}, {0x61, 0x0F}, {0x64, 0x55},
+    {0x65, 0x55}, {0x05, 0xA1}, {0x06, 0x0C}, {0x07, 0x00}, {0x0D, 0x00},
+    {0x0C, 0x05}, {0x18, 0x04}, {0x72, 0x01}, {0x13, 0x01}, {0x14, 0x00},
+};
+
+std::vector<RegisterWrite> expected_writes(const std::vector<Pair>& pairs) {
+  std::vector<RegisterWrite> writes;
+  for (const Pair& p : pairs) writes.push_back({p.reg, p.value});
+  writes.insert(writes.end(), kAfterConfig.begin(), kAfterConfig.end());
+  return writes;
+}
+
+class Init : public CliTest, public ::testing::WithParamInterface<bool> {
+ public:
+  std::string put_config(const std::vector<Pair>& pairs) {
+    const std::string path = work.file("config");
+    write_file(path, GetParam() ? text_form(pairs) : binary_form(pairs));
+    return path;
+  }
+};
+
+TEST_P(Init, WritesEveryPairInOrderThenStartsTheChip) {
+  const std::vector<Pair> pairs = generated_config(300, 7);
+  const std::string path = put_config(pairs);
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", path});
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(register_writes(transactions), expected_writes(pairs));
+  for (const Transaction& t : transactions) {
+    if (t.bytes.size() == 3) {
+      EXPECT_EQ(t.acked, std::vector<bool>(3, true));
+    }
+  }
+  EXPECT_EQ(pcport::sim::board_register(chip::RUN), 1);
+  EXPECT_EQ(pcport::sim::board_register(chip::PLAY), 1);
+  EXPECT_EQ(pcport::sim::board_register(chip::MUTE), 0);
+  EXPECT_NE(r.out.find("Writing: 315 of 315 pairs (100%)\n"), std::string::npos) << r.out;
+}
+
+TEST_P(Init, ThenTheBoardPlaysAFile) {
+  settings.capture = work.file("capture.bin");
+  start_board();
+  ASSERT_EQ(run_cli({"init", "--port", "1", put_config(generated_config(200, 3))}).status, 0);
+  std::string song(40'000, '\0');
+  for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<char>(i * 7 + i / 300);
+  write_file(work.file("song.mp3"), song);
+  const Outcome r = run_cli({"send", "--port", "1", work.file("song.mp3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(captured(), song);
+}
+
+// Sends everything written to it on, and once `trigger` has been written runs `act`.
+class TriggerBuffer : public std::stringbuf {
+ public:
+  TriggerBuffer(std::string trigger, std::function<void()> act)
+      : trigger_(std::move(trigger)), act_(std::move(act)) {}
+
+ protected:
+  int sync() override {
+    if (act_ && str().find(trigger_) != std::string::npos) std::exchange(act_, nullptr)();
+    return 0;
+  }
+
+ private:
+  std::string trigger_;
+  std::function<void()> act_;
+};
+
+TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
+  const std::vector<Pair> pairs = generated_config(285, 11);
+  const std::string path = put_config(pairs);
+  // Halfway the board stops acknowledging: the 50 % line comes before pair 151 is written.
+  TriggerBuffer out_buffer("Writing: 150 of 300 pairs (50%)\n", [this] {
+    settings.bus_fault = pcport::BusFault::never_ack;
+    start_board();
+  });
+  std::ostream out(&out_buffer);
+  std::ostringstream err;
+  std::istringstream in;
+  Io io{out, err, in, false};
+  const char* argv[] = {"museload-cli", "init", "--port", "1", path.c_str()};
+  EXPECT_EQ(run(5, argv, io), 1);
+  char pair[16];
+  std::snprintf(pair, sizeof pair, "%02x %02x", pairs[150].reg, pairs[150].value);
+  const std::string where = GetParam() ? "line 153: " : "";
+  EXPECT_EQ(err.str(),
+            "museload-cli init: the chip on LPT1 at 0x378 at address 0x43 did not "
+            "acknowledge pair 151 (" +
+                where + pair + ") of " + path +
+                ": check the board's power and cable, then run init again\n");
+  EXPECT_EQ(out_buffer.str().find("pairs (60%)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Init, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Text" : "Binary"; });
+
+TEST_F(CliTest, InitGivesUpWhenTheChipNeverAnswers) {
+  settings.bus_fault = pcport::BusFault::never_ack;
+  start_board();
+  write_file(work.file("config"), "20 01\n");
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", work.file("config")});
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "museload-cli init: no decoder chip answered on LPT1 at 0x378 at address 0x43 "
+            "in 50 reads of IDENT (never acknowledged, not 0xac): check the board's power "
+            "and cable, or run 'museload-cli lines'\n");
+  EXPECT_EQ(transactions.size(), 50u);
+  EXPECT_TRUE(register_writes(transactions).empty());
+}
+
+struct BadConfig {
+  const char* what;
+  std::string content;
+  const char* error;  // after the file's name
+};
+
+void PrintTo(const BadConfig& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class InitBadConfig : public CliTest, public ::testing::WithParamInterface<BadConfig> {};
+
+TEST_P(InitBadConfig, IsRefusedBeforeThePortIsTouched) {
+  const BadConfig& c = GetParam();
+  const std::string path = work.file("config");
+  write_file(path, c.content);
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", path});
+  EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "museload-cli init: " + path + c.error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitBadConfig,
+    ::testing::Values(
+        BadConfig{"WordForValue", "20 01\n# fine\n21 zz\n",
+                  ":3: \"21 zz\" is not a pair: each line holds a register and a value in hex, "
+                  "like \"3a 01\""},
+        BadConfig{"ThreeWords", "20 01 02\n",
+                  ":1: \"20 01 02\" is not a pair: each line holds a register and a value in hex, "
+                  "like \"3a 01\""},
+        BadConfig{"ValueTooLarge", "20 100\n",
+                  ":1: \"20 100\" is not a pair: each line holds a register and a value in hex, "
+                  "like \"3a 01\""},
+        BadConfig{"HalfAPair", std::string("\x20\x01\x21", 3),
+                  ": its 3 bytes end in half a pair: a binary configuration holds "
+                  "register/value byte pairs, ended by FF FF"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, InitMissingConfigIsNamed) {
+  const Outcome r = run_cli({"init", "--port", "1", work.file("nothere")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "museload-cli init: " + work.file("nothere") + ": No such file or directory\n");
+}
+
+struct ControlCase {
+  std::vector<std::string> args;
+  std::vector<RegisterWrite> writes;
+};
+
+class Controls : public CliTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(Controls, WriteThePlayMuteAndAttenuationRegisters) {
+  const ControlCase& c = GetParam();
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli(c.args);
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(register_writes(transactions), c.writes);
+  for (const RegisterWrite& w : c.writes) EXPECT_EQ(pcport::sim::board_register(w.reg), w.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Controls,
+    ::testing::Values(ControlCase{{"play", "--port", "1"}, {{0x13, 1}, {0x14, 0}}},
+                      ControlCase{{"pause", "--port", "1"}, {{0x13, 0}, {0x14, 1}}},
+                      ControlCase{{"mute", "--port", "1"}, {{0x14, 1}}},
+                      ControlCase{{"volume", "--port", "1", "-20"}, {{0x46, 20}, {0x48, 20}}},
+                      ControlCase{{"volume", "--port", "1", "0"}, {{0x46, 0}, {0x48, 0}}},
+                      ControlCase{{"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}}));
+
+TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
+  for (const char* db : {"1", "-97", "loud"}) {
+    const Outcome r = run_cli({"volume", "--port", "1", db});
+    EXPECT_EQ(r.status, 2) << db;
+  }
+}
+
+TEST_F(CliTest, ControlsWithoutAChipSayWhatWasNotAcknowledged) {
+  settings.board_port = 0;
+  start_board();
+  const Outcome r = run_cli({"play", "--port", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "museload-cli play: the chip on LPT1 at 0x378 at address 0x43 did not "
+            "acknowledge PLAY (0x13) = 0x01: check the board's power and cable, or run "
+            "'museload-cli lines'\n");
+}
+
+TEST_F(CliTest, InfoNamesWhatTheChipReports) {
+  const Outcome r = run_cli({"info", "--port", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("  VERSION")),
+            "Decoder chip on LPT1 at 0x378 at address 0x43\n"
+            "  IDENT            0xac (the decoder chip)\n");
+}
+
+TEST(Header, InWords) {
+  struct Case {
+    uint32_t header;
+    const char* words;
+  };
+  // The low 21 bits of real frame headers: FF FB 90 44 is MPEG 1 layer III at 128 kbit/s.
+  const Case cases[] = {
+      {0x1B9044, "MPEG 1, layer III, 128 kbit/s, 44100 Hz, joint stereo"},
+      {0x1BE0C4, "MPEG 1, layer III, 320 kbit/s, 44100 Hz, mono"},
+      {0x1B5404, "MPEG 1, layer III, 64 kbit/s, 48000 Hz, stereo"},
+      {0x13A884, "MPEG 2, layer III, 96 kbit/s, 16000 Hz, dual channel"},
+      {0x031844, "MPEG 2.5, layer III, 8 kbit/s, 8000 Hz, joint stereo"},
+      {0x1D9004, "MPEG 1, layer II, 160 kbit/s, 44100 Hz, stereo"},
+      {0x1F9004, "MPEG 1, layer I, 288 kbit/s, 44100 Hz, stereo"},
+      {0x1B0044, "MPEG 1, layer III, free bit rate, 44100 Hz, joint stereo"},
+      {0x1BFC44, "MPEG 1, layer III, bit rate index 15, sample rate index 3, joint stereo"},
+      {0x0B9044,
+       "reserved version, layer III, bit rate index 9, sample rate index 0, joint stereo"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chip::describe_header(c.header), c.words) << std::hex << c.header;
+}
+
+}  // namespace
+}  // namespace museload::cli::testing

@@ -1,0 +1,248 @@
+// The i2c commands' output against i2c-tools' documented layouts, written out here by hand.
+#include "bus_trace.h"
+#include "cli_test.h"
+
+namespace museload::cli::testing {
+namespace {
+
+using I2c = CliTest;
+
+// i2cdetect's grid: the board at 0x43, the default range 0x08 to 0x77.
+const char* const kDetectGrid =
+    "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+    "00:                         -- -- -- -- -- -- -- -- \n"
+    "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "40: -- -- -- 43 -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "70: -- -- -- -- -- -- -- --                         \n";
+
+TEST_F(I2c, DetectShowsTheGridWithTheAddressThatAnswers) {
+  const Outcome r = run_cli({"i2c", "detect", "--port", "1", "-y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kDetectGrid);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(I2c, DetectWithAllScansEveryAddress) {
+  settings.i2c_address = 0x08;
+  start_board();
+  const Outcome r = run_cli({"i2c", "detect", "--port", "1", "-y", "-a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+            "00: -- -- -- -- -- -- -- -- 08 -- -- -- -- -- -- -- \n"
+            "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+            "70: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n");
+}
+
+TEST_F(I2c, GetPrintsTheByteInHex) {
+  const Outcome r = run_cli({"i2c", "get", "--port", "1", "-y", "0x43", "0x01"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0xac\n");
+}
+
+TEST_F(I2c, SetThenGetAndDumpShowTheValues) {
+  // Addresses in decimal and hex alike, as i2c-tools reads them.
+  EXPECT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "67", "0x20", "0x41"}).status, 0);
+  EXPECT_EQ(run_cli({"i2c", "get", "--port", "1", "-y", "0x43", "32"}).out, "0x41\n");
+  const Outcome block = run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x21", "0x42", "0x7a",
+                                 "0x00", "0xff", "0x7f", "0x0a", "0x80", "0x20", "0x7e"});
+  EXPECT_EQ(block.status, 0) << block.err;
+  const Outcome r = run_cli({"i2c", "dump", "--port", "1", "-y", "0x43"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00    ................\n";
+  std::string expected =
+      "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+      "00: 00 ac 00 00 00 00 00 00 00 00 00 00 00 00 00 00    .?..............\n"
+      "10: " +
+      zeros + "20: 41 42 7a 00 ff 7f 0a 80 20 7e 00 00 00 00 00 00    ABz..??? ~......\n";
+  for (int row = 0x30; row <= 0xF0; row += 0x10) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02x: ", row);
+    expected += label + zeros;
+  }
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(I2c, SetOfOneValueIsBustapsThreeByteCommand) {
+  pcport::sim::trace_begin();
+  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x5a"}).status, 0);
+  pcport::TraceLines writes;
+  for (const std::string& line : pcport::sim::trace_take())
+    if (line[0] == 'W') writes.push_back(line.substr(7));
+  // A start, three bytes of nine clocks each released on the ninth, a stop with its last
+  // byte twice: 88 writes with no pause, as BUSTAP's command makes them.
+  pcport::TraceLines expected{"FF", "FD", "FC"};
+  for (uint8_t byte : {uint8_t{0x86}, uint8_t{0x20}, uint8_t{0x5a}}) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool one = byte >> bit & 1;
+      expected.insert(expected.end(), {one ? "FE" : "FC", one ? "FF" : "FD", one ? "FE" : "FC"});
+    }
+    expected.insert(expected.end(), {"FE", "FF", "FE"});
+  }
+  expected.insert(expected.end(), {"FC", "FD", "FF", "FF"});
+  EXPECT_EQ(writes, expected);
+}
+
+TEST_F(I2c, SetOfSeveralValuesIsOneTransaction) {
+  pcport::sim::trace_begin();
+  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x30", "1", "2", "3"}).status, 0);
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  ASSERT_EQ(transactions.size(), 1u);
+  EXPECT_EQ(transactions[0].bytes, (std::vector<uint8_t>{0x86, 0x30, 1, 2, 3}));
+  EXPECT_EQ(transactions[0].acked, std::vector<bool>(5, true));
+}
+
+TEST_F(I2c, DumpOfAnAddressThatDoesNotAnswerIsAllFailedReads) {
+  const Outcome r = run_cli({"i2c", "dump", "--port", "1", "-y", "0x44"});
+  EXPECT_EQ(r.status, 1);
+  std::string expected =
+      "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
+  for (int row = 0; row <= 0xF0; row += 0x10) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02x: ", row);
+    expected += std::string(label) +
+                "XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX\n";
+  }
+  EXPECT_EQ(r.out, expected);
+}
+
+struct FailCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  const char* error;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class I2cFails : public I2c, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(I2cFails, WithOneLineAndTheStatus) {
+  const FailCase& c = GetParam();
+  std::vector<std::string> args{"i2c"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, I2cFails,
+    ::testing::Values(
+        FailCase{"GetNoAnswer",
+                 {"get", "--port", "1", "-y", "0x44", "0"},
+                 1,
+                 "museload-cli i2c get: read failed: no acknowledge from 0x44 on LPT1 at "
+                 "0x378\n"},
+        FailCase{"SetNoAnswer",
+                 {"set", "--port", "1", "-y", "0x44", "0", "1"},
+                 1,
+                 "museload-cli i2c set: write failed: no acknowledge from 0x44 on LPT1 at "
+                 "0x378\n"},
+        FailCase{"AddressOutOfRange",
+                 {"get", "--port", "1", "-y", "0x78", "0"},
+                 2,
+                 "museload-cli i2c get: chip address 0x78 is out of range 0x08-0x77 (-a allows "
+                 "0x00-0x7f); see 'museload-cli i2c get --help'\n"},
+        FailCase{"AddressOutOfRangeWithAll",
+                 {"get", "--port", "1", "-y", "-a", "0x80", "0"},
+                 2,
+                 "museload-cli i2c get: chip address 0x80 is out of range 0x00-0x7f; see "
+                 "'museload-cli i2c get --help'\n"},
+        FailCase{"RegisterTooLarge",
+                 {"get", "--port", "1", "-y", "0x43", "0x100"},
+                 2,
+                 "museload-cli i2c get: REG: Value 0x100 not in range 0 to 255; see "
+                 "'museload-cli i2c get --help'\n"},
+        FailCase{"NoValue",
+                 {"set", "--port", "1", "-y", "0x43", "0x10"},
+                 2,
+                 "museload-cli i2c set: VALUE is required; see 'museload-cli i2c set --help'\n"},
+        FailCase{"NoSubcommand",
+                 {},
+                 2,
+                 "museload-cli i2c: A subcommand is required; see 'museload-cli i2c --help'\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct Answer {
+  const char* what;
+  const char* input;
+  bool goes_on;
+};
+
+void PrintTo(const Answer& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class I2cQuestion : public I2c, public ::testing::WithParamInterface<Answer> {};
+
+// i2c-tools' question on stderr; Enter or y goes on, n or the end of input stop with 1.
+TEST_P(I2cQuestion, IsAskedBeforeTheBus) {
+  const Answer& c = GetParam();
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"i2c", "set", "--port", "1", "0x43", "0x10", "0x01"}, c.input);
+  const bool touched = !bus_transactions(pcport::sim::trace_take()).empty();
+  const std::string question =
+      "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n"
+      "I will write to LPT1 at 0x378, chip address 0x43, data address\n"
+      "0x10, data 0x01, mode byte.\n"
+      "Continue? [Y/n] ";
+  EXPECT_EQ(r.err.substr(0, question.size()), question);
+  EXPECT_EQ(touched, c.goes_on);
+  EXPECT_EQ(r.status, c.goes_on ? 0 : 1);
+  if (!c.goes_on) {
+    EXPECT_NE(r.err.find("Aborting on user request.\n"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, I2cQuestion,
+                         ::testing::Values(Answer{"Enter", "\n", true}, Answer{"Yes", "y\n", true},
+                                           Answer{"YesWord", "Yes please\n", true},
+                                           Answer{"No", "n\n", false},
+                                           Answer{"NoCapital", "No\n", false},
+                                           Answer{"EndOfInput", "", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(I2c, EachCommandAsksWithItsOwnPlan) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* plan;
+  };
+  const Case cases[] = {
+      {{"detect", "--port", "1"},
+       "I will probe LPT1 at 0x378.\nI will probe address range 0x08-0x77.\n"},
+      {{"get", "--port", "1", "0x43", "1"},
+       "I will read from LPT1 at 0x378, chip address 0x43, data address\n0x01, using read byte "
+       "data.\n"},
+      {{"set", "--port", "1", "0x43", "0x20", "1", "2"},
+       "I will write to LPT1 at 0x378, chip address 0x43, data address\n0x20, data 0x01 0x02, "
+       "mode i2c block data.\n"},
+      {{"dump", "--port", "1", "0x43"}, "I will probe LPT1 at 0x378, address 0x43, mode byte\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"i2c"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run_cli(args, "");
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err,
+              std::string("WARNING! This program can confuse your I2C bus, cause data loss and "
+                          "worse!\n") +
+                  c.plan + "Continue? [Y/n] \nAborting on user request.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace museload::cli::testing

@@ -1,0 +1,179 @@
+// lines, status and detect on the simulated board and its faults.
+#include "cli_test.h"
+
+namespace museload::cli::testing {
+namespace {
+
+struct LinesCase {
+  const char* what;
+  std::function<void(pcport::Settings&)> board;
+  std::string port;
+  int status;
+  const char* verdict;  // the last line, on stdout or stderr
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Lines : public CliTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(Lines, TellWhatTheReadingsPointTo) {
+  const LinesCase& c = GetParam();
+  c.board(settings);
+  start_board();
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"lines", "--port", c.port});
+  const pcport::TraceLines trace = pcport::sim::trace_take();
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.verdict), std::string::npos) << r.out << r.err;
+  // Each level is written once and the data line read back after it.
+  const uint16_t base = c.port == "2" ? 0x278 : 0x378;
+  std::vector<std::string> written;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    char write[16], read[8];
+    std::snprintf(write, sizeof write, "W %04X ", base);
+    std::snprintf(read, sizeof read, "R %04X ", base + 1);
+    if (i % 2 == 0) {
+      EXPECT_EQ(trace[i].substr(0, 7), write) << i;
+      written.push_back(trace[i].substr(7));
+    } else {
+      EXPECT_EQ(trace[i].substr(0, 7), read) << i;
+    }
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"FF", "FD", "FC", "FE", "FF", "FD", "FF"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lines,
+    ::testing::Values(
+        LinesCase{"Board", [](pcport::Settings&) {}, "1", 0,
+                  "Test OK: the data line follows what is driven and is read back\n"},
+        LinesCase{"BoardBehindInvertingInterface", [](pcport::Settings& s) { s.inverted = true; },
+                  "1", 0, "Test OK"},
+        LinesCase{"DataHeldLow",
+                  [](pcport::Settings& s) { s.bus_fault = pcport::BusFault::hold_data_low; }, "1",
+                  1,
+                  "museload-cli lines: data line stuck low: something holds it down. Power the "
+                  "board off and on"},
+        LinesCase{"NoBoard", [](pcport::Settings& s) { s.board_port = 0; }, "1", 1,
+                  "museload-cli lines: data line stuck high: nothing pulls it low. Check that "
+                  "the cable is plugged in and the board powered"},
+        LinesCase{"BoardOnAnotherPort", [](pcport::Settings&) {}, "2", 1,
+                  "museload-cli lines: data line stuck high"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, LinesShowEachReading) {
+  settings.bus_fault = pcport::BusFault::hold_data_low;
+  start_board();
+  const Outcome r = run_cli({"lines", "--port", "1"});
+  EXPECT_EQ(r.out,
+            "Testing the bus lines of LPT1 at 0x378:\n"
+            "  idle, both high                data line reads low  <- unexpected\n"
+            "  data low (a start)             data line reads low\n"
+            "  clock low                      data line reads low\n"
+            "  data high, clock low           data line reads low  <- unexpected\n"
+            "  clock high                     data line reads low  <- unexpected\n"
+            "  data low (a repeated start)    data line reads low\n"
+            "  data high (a stop)             data line reads low  <- unexpected\n");
+}
+
+struct StatusCase {
+  const char* what;
+  std::function<void(pcport::Settings&)> board;
+  const char* bits;  // lines for bits 4 and 3
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Status : public CliTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(Status, NamesEachBit) {
+  const StatusCase& c = GetParam();
+  c.board(settings);
+  start_board();
+  const Outcome r = run_cli({"status", "--port", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(c.bits), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Status,
+    ::testing::Values(
+        StatusCase{"Wanting", [](pcport::Settings&) {},
+                   "  bit 4 Select: data request         1  the board asks for data\n"
+                   "  bit 3 Error: data line read back   1  the data line is high\n"},
+        StatusCase{"RequestLow",
+                   [](pcport::Settings& s) { s.request = pcport::RequestMode::held_low; },
+                   "  bit 4 Select: data request         0  the board asks for no data\n"
+                   "  bit 3 Error: data line read back   1  the data line is high\n"},
+        StatusCase{"DataHeldLow",
+                   [](pcport::Settings& s) { s.bus_fault = pcport::BusFault::hold_data_low; },
+                   "  bit 4 Select: data request         1  the board asks for data\n"
+                   "  bit 3 Error: data line read back   0  the data line is low\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, StatusShowsTheWholeRegister) {
+  const Outcome r = run_cli({"status", "--port", "1"});
+  EXPECT_EQ(r.out,
+            "Status register of LPT1 at 0x378, read at 0x379: 0xdf\n"
+            "  bit 7 Busy (the port inverts it)   1\n"
+            "  bit 6 Ack                          1\n"
+            "  bit 5 Paper end                    0\n"
+            "  bit 4 Select: data request         1  the board asks for data\n"
+            "  bit 3 Error: data line read back   1  the data line is high\n"
+            "  bit 2 (unused)                     1\n"
+            "  bit 1 (unused)                     1\n"
+            "  bit 0 (unused)                     1\n");
+}
+
+struct DetectCase {
+  const char* what;
+  uint16_t board;
+  std::vector<std::string> args;
+  int status;
+  const char* out;
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Detect : public CliTest, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(Detect, NamesThePortFoundByBothSearches) {
+  const DetectCase& c = GetParam();
+  settings.board_port = c.board;
+  start_board();
+  std::vector<std::string> args{"detect"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  if (c.status != 0) {
+    EXPECT_EQ(r.err.substr(0, 57), "museload-cli detect: no board answered the loop-back test");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Detect,
+    ::testing::Values(
+        DetectCase{"Lpt1",
+                   0x378,
+                   {},
+                   0,
+                   "PINWEAVE: the board answers on LPT1 at 0x378 (port code 1)\n"
+                   "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"},
+        DetectCase{"Lpt2Inverted",
+                   0x278,
+                   {"--inverted"},
+                   0,
+                   "PINWEAVE (inverted lines): the board answers on LPT2 at 0x278 (port code 2)\n"
+                   "BUSTAP: the board answers on LPT2 at 0x278 (port code 2)\n"},
+        DetectCase{"None", 0, {}, 1, "PINWEAVE: no board answered\nBUSTAP: no board answered\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace museload::cli::testing
