@@ -44,7 +44,7 @@ int run(int argc, const char* const* argv, Io& io) {
   add_info(app, io, chosen);
   add_i2c(app, io, chosen);
   add_detect(app, io, chosen);
-  // add_ports(app, io, chosen);
+  add_ports(app, io, chosen);
   add_status(app, io, chosen);
   add_lines(app, io, chosen);
 

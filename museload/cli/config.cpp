@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "pcport/printable.h"
 
 namespace museload::cli {
 
@@ -33,7 +34,8 @@ bool parse_hex_byte(std::string_view word, uint8_t& value) {
   return true;
 }
 
-std::vector<ConfigPair> binary_pairs(const std::string& path, const std::string& bytes) {
+// `name`: the file as messages show it.
+std::vector<ConfigPair> binary_pairs(const std::string& name, const std::string& bytes) {
   std::vector<ConfigPair> pairs;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto reg = static_cast<uint8_t>(bytes[i]), value = static_cast<uint8_t>(bytes[i + 1]);
@@ -41,13 +43,13 @@ std::vector<ConfigPair> binary_pairs(const std::string& path, const std::string&
     pairs.push_back({reg, value, 0});
   }
   if (bytes.size() % 2 != 0)
-    throw Failure(path + ": its " + std::to_string(bytes.size()) +
+    throw Failure(name + ": its " + std::to_string(bytes.size()) +
                   " bytes end in half a pair: a binary configuration holds register/value "
                   "byte pairs, ended by FF FF");
   return pairs;
 }
 
-std::vector<ConfigPair> text_pairs(const std::string& path, const std::string& text) {
+std::vector<ConfigPair> text_pairs(const std::string& name, const std::string& text) {
   std::vector<ConfigPair> pairs;
   std::istringstream lines(text);
   std::string line;
@@ -59,7 +61,7 @@ std::vector<ConfigPair> text_pairs(const std::string& path, const std::string& t
     ConfigPair pair{0, 0, number};
     if (!(words >> value_word) || (words >> extra) || !parse_hex_byte(reg_word, pair.reg) ||
         !parse_hex_byte(value_word, pair.value))
-      throw Failure(path + ":" + std::to_string(number) + ": \"" + line.substr(0, 40) +
+      throw Failure(name + ":" + std::to_string(number) + ": \"" + line.substr(0, 40) +
                     "\" is not a pair: each line holds a register and a value in hex, like "
                     "\"3a 01\"");
     if (pair.reg == kEnd && pair.value == kEnd) break;
@@ -71,11 +73,12 @@ std::vector<ConfigPair> text_pairs(const std::string& path, const std::string& t
 }  // namespace
 
 std::vector<ConfigPair> read_config(const std::string& path) {
+  const std::string name = pcport::printable(path);
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw Failure(path + ": " + std::strerror(errno));
+  if (!file) throw Failure(name + ": " + std::strerror(errno));
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) throw Failure(path + ": reading failed: " + std::strerror(errno));
-  return is_text(bytes) ? text_pairs(path, bytes) : binary_pairs(path, bytes);
+  if (file.bad()) throw Failure(name + ": reading failed: " + std::strerror(errno));
+  return is_text(bytes) ? text_pairs(name, bytes) : binary_pairs(name, bytes);
 }
 
 }  // namespace museload::cli

@@ -9,6 +9,7 @@
 #include "chip.h"
 #include "commands.h"
 #include "config.h"
+#include "pcport/printable.h"
 #include "port.h"
 #include "progress.h"
 
@@ -87,10 +88,11 @@ int init(Io& io, const PortOption& port, const std::string& path, const std::str
     const ConfigPair& pair = pairs[i];
     if (!bus::write(code, chip::kAddress, pair.reg, pair.value)) {
       progress.finish(static_cast<int64_t>(i));
-      throw Failure(
-          "the chip " + chip::where(code) + " did not acknowledge pair " + std::to_string(i + 1) +
-          " (" + (pair.line ? "line " + std::to_string(pair.line) + ": " : "") + pair_text(pair) +
-          ") of " + path + ": check the board's power and cable, then run init again");
+      throw Failure("the chip " + chip::where(code) + " did not acknowledge pair " +
+                    std::to_string(i + 1) + " (" +
+                    (pair.line ? "line " + std::to_string(pair.line) + ": " : "") +
+                    pair_text(pair) + ") of " + pcport::printable(path) +
+                    ": check the board's power and cable, then run init again");
     }
     if (pair.reg == chip::SOFT_RESET) std::this_thread::sleep_for(kAfterSoftReset);
   }
@@ -105,7 +107,7 @@ int init(Io& io, const PortOption& port, const std::string& path, const std::str
   }
   progress.finish(static_cast<int64_t>(pairs.size() + settings.size()));
   io.out << "The chip " << chip::where(code) << " is set up and playing: " << pairs.size()
-         << " pairs from " << path << "\n";
+         << " pairs from " << pcport::printable(path) << "\n";
   return 0;
 }
 

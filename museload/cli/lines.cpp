@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "pcport/lpt.h"
 #include "pinweave.h"
 #include "port.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr uint8_t kClock = 0x01;
 constexpr uint8_t kData = 0x02;
-constexpr uint8_t kReadBack = 0x08;
 constexpr uint8_t kUnused = 0xFC;  // data bits 2 to 7, written as 1 as the bus routines do
 
 // Each step leaves the bus as a bus routine could: the data line moves only while the clock
@@ -85,7 +85,7 @@ int lines(Io& io, const PortOption& port) {
   for (size_t i = 0; i < kStepCount; ++i) {
     const Step& step = kSteps[i];
     DataOutAndDelay_(kUnused | (step.clock ? kClock : 0) | (step.data ? kData : 0));
-    read[i] = ReadStatus_() & kReadBack;
+    read[i] = ReadStatus_() & pcport::kStatusDataLine;
     char line[96];
     std::snprintf(line, sizeof line, "  %-30s data line reads %s%s\n", step.what,
                   read[i] ? "high" : "low", read[i] == step.data ? "" : "  <- unexpected");

@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include "pcport/lpt.h"
+#include "pcport/printable.h"
 #include "pinweave.h"
 #include "shared.h"
 
@@ -15,10 +17,10 @@ struct Port {
 
 // The port codes of MUSELOAD's port setup dialog.
 constexpr Port kPorts[] = {
-    {1, 0x378, "LPT1 at 0x378"},
-    {2, 0x278, "LPT2 at 0x278"},
-    {3, 0x3BC, "LPT3 at 0x3BC"},
-    {17, 0x3BC, "LPT1 at 0x3BC"},
+    {1, pcport::kPort378, "LPT1 at 0x378"},
+    {2, pcport::kPort278, "LPT2 at 0x278"},
+    {3, pcport::kPort3BC, "LPT3 at 0x3BC"},
+    {17, pcport::kPort3BC, "LPT1 at 0x3BC"},
 };
 
 const Port* find_port(int code) {
@@ -55,8 +57,8 @@ uint8_t use_port(const PortOption& port) {
       throw Failure("no port chosen: give --port CODE, " + std::string(kCodes) +
                     ", or choose the port in MUSELOAD's LPT Setup and press OK");
     if (find_port(code) == nullptr)
-      throw Failure(settings_file_name() + " holds port code " + std::to_string(code) +
-                    ", which names no port: give --port CODE, " + kCodes +
+      throw Failure(pcport::printable(settings_file_name()) + " holds port code " +
+                    std::to_string(code) + ", which names no port: give --port CODE, " + kCodes +
                     ", or choose the port again in MUSELOAD's LPT Setup");
   }
   // The download engine reaches PINWEAVE through MUSELOAD's binding, which loads the very

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "download.h"
 #include "files.h"
+#include "pcport/printable.h"
 #include "port.h"
 #include "progress.h"
 
@@ -75,7 +76,7 @@ struct Song {
 void tell_how_far(Io& io, const std::vector<Song>& songs) {
   io.out << "Stopped by Ctrl+C:\n";
   for (const Song& song : songs) {
-    io.out << "  " << song.path << ": ";
+    io.out << "  " << pcport::printable(song.path) << ": ";
     if (!song.started)
       io.out << "not sent\n";
     else if (song.length < 0)
@@ -100,18 +101,19 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
     const std::string why = open_song(file, song.path, song.length);
     if (!why.empty()) {
       song.length = -1;
-      io.err << "museload-cli send: " << song.path << ": " << why << "\n";
+      io.err << "museload-cli send: " << pcport::printable(song.path) << ": " << why << "\n";
       all_sent = false;
       continue;
     }
-    Progress progress(io, song.path, song.length, Progress::Style::bytes, "bytes");
+    Progress progress(io, pcport::printable(song.path), song.length, Progress::Style::bytes,
+                      "bytes");
     LineControl control(progress);
     const TransferResult result = send_file(file, song.length, control);
     song.sent = result.sent;
     progress.finish(result.sent);
     if (result.end == TransferEnd::read_failed) {
-      io.err << "museload-cli send: " << song.path << ": reading failed after " << result.sent
-             << " bytes\n";
+      io.err << "museload-cli send: " << pcport::printable(song.path) << ": reading failed after "
+             << result.sent << " bytes\n";
       all_sent = false;
     }
   }

@@ -4,15 +4,13 @@
 #include <ostream>
 
 #include "commands.h"
+#include "pcport/lpt.h"
 #include "pinweave.h"
 #include "port.h"
 
 namespace museload::cli {
 
 namespace {
-
-constexpr uint8_t kRequest = 0x10;   // Select input: the board's data request
-constexpr uint8_t kReadBack = 0x08;  // Error input: the data line read back
 
 struct Bit {
   uint8_t mask;
@@ -25,9 +23,9 @@ const Bit kBits[] = {
     {0x80, "bit 7 Busy (the port inverts it)", "", ""},
     {0x40, "bit 6 Ack", "", ""},
     {0x20, "bit 5 Paper end", "", ""},
-    {kRequest, "bit 4 Select: data request", "the board asks for data",
+    {pcport::kStatusRequest, "bit 4 Select: data request", "the board asks for data",
      "the board asks for no data"},
-    {kReadBack, "bit 3 Error: data line read back", "the data line is high",
+    {pcport::kStatusDataLine, "bit 3 Error: data line read back", "the data line is high",
      "the data line is low"},
     {0x04, "bit 2 (unused)", "", ""},
     {0x02, "bit 1 (unused)", "", ""},

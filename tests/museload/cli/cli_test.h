@@ -14,13 +14,13 @@
 #include "files.h"
 #include "pcport/sim.h"
 #include "pinweave.h"
-#include "temp_dir.h"
+#include "support/files.h"
 
 namespace museload::cli::testing {
 
-using museload::testing::read_file;
-using museload::testing::TempDir;
-using museload::testing::write_file;
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 
 struct Outcome {
   int status;

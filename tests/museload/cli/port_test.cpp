@@ -177,3 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace museload::cli::testing
+
+namespace museload::cli::testing {
+namespace {
+
+TEST_F(CliTest, PortsShowTheSimulatedBiosTable) {
+  settings.bios = {0x3BC, 0, 0x278};
+  start_board();
+  const Outcome r = run_cli({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Simulated PC: parallel ports at 0x378, 0x278 and 0x3BC (PCPORT_MACHINE=hw lists "
+            "this computer's)\n"
+            "BIOS table: LPT1 0x3BC, LPT2 none, LPT3 0x278\n");
+}
+
+}  // namespace
+}  // namespace museload::cli::testing

@@ -11,33 +11,33 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/files.h"
 
 extern char** environ;
 
 namespace museload::cli::testing {
 namespace {
 
-using museload::testing::byte_difference;
-using museload::testing::read_file;
-using museload::testing::TempDir;
-using museload::testing::write_file;
+using support::byte_difference;
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 
 struct Process {
   pid_t pid;
   std::string out_file, err_file;
 };
 
-// Starts museload-cli with `args`, the environment plus `env`, its output into files of `dir`.
+// Starts `program` with `args`, the environment plus `env`, its output into files of `dir`.
 Process start(const TempDir& dir, const std::vector<std::string>& args,
-              const std::vector<std::string>& env) {
+              const std::vector<std::string>& env, const char* program = MUSELOAD_CLI) {
   Process p{0, dir.file("stdout"), dir.file("stderr")};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT, 0644);
-  std::vector<std::string> strings{MUSELOAD_CLI};
+  std::vector<std::string> strings{program};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
@@ -47,7 +47,7 @@ Process start(const TempDir& dir, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  EXPECT_EQ(posix_spawn(&p.pid, MUSELOAD_CLI, &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&p.pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return p;
 }
@@ -89,6 +89,21 @@ TEST(Process, CtrlCMidFileStopsBetweenBytesAndTellsHowFar) {
                       dir.file("b.mp3") + ": " + std::to_string(captured.size() - a.size()) +
                       " of 2000000 bytes sent\n  " + dir.file("c.mp3") + ": not sent\n");
   EXPECT_EQ(read_file(p.err_file), "");
+}
+
+// On real ports the listing is the port diagnostic's, word for word, whatever the computer
+// has (here, most likely, no port at all).
+TEST(Process, PortsOnRealPortsListAsTheDiagnosticDoes) {
+  TempDir cli_dir, tool_dir;
+  const Process cli = start(cli_dir, {"ports"}, {"PCPORT_MACHINE=hw"});
+  const Process tool = start(tool_dir, {}, {"PCPORT_MACHINE=hw"}, PCPORT_PORTS);
+  const int cli_status = wait_for(cli), tool_status = wait_for(tool);
+  EXPECT_EQ(cli_status, tool_status == 0 ? 0 : 1);
+  EXPECT_EQ(read_file(cli.out_file), read_file(tool.out_file));
+  std::string tool_err = read_file(tool.err_file);
+  for (size_t at = 0; (at = tool_err.find("pcport_ports: ", at)) != std::string::npos;)
+    tool_err.replace(at, 14, "museload-cli ports: ");
+  EXPECT_EQ(read_file(cli.err_file), tool_err);
 }
 
 struct StatusCase {

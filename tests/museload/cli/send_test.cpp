@@ -6,7 +6,7 @@
 namespace museload::cli::testing {
 namespace {
 
-using museload::testing::byte_difference;
+using support::byte_difference;
 
 std::string song(size_t n, unsigned seed) {
   std::string bytes(n, '\0');

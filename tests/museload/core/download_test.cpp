@@ -26,19 +26,11 @@
 namespace museload {
 namespace {
 
+using support::byte_difference;
 using support::read_file;
 using support::TempDir;
 using support::write_file;
 using testing::queue;
-
-// Empty when the two byte strings are equal, else where they first differ.
-std::string byte_difference(const std::string& actual, const std::string& expected) {
-  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  if (a == actual.end() && e == expected.end()) return "";
-  return "got " + std::to_string(actual.size()) + " bytes, expected " +
-         std::to_string(expected.size()) + ", first difference at offset " +
-         std::to_string(a - actual.begin());
-}
 
 // Whether this process holds the file at `path` open.
 bool held_open(const std::string& path) {

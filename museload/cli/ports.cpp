@@ -1,0 +1,54 @@
+// ports: the BIOS table of the machine under the programs, and on real ports the listing
+// the port diagnostic prints, from the same platform function.
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <variant>
+
+#include "commands.h"
+#include "pcport/pcport.h"
+#include "pcport/ports.h"
+#include "pcport/settings.h"
+
+namespace museload::cli {
+
+namespace {
+
+std::string table_word(unsigned printer) {
+  char text[8];
+  const uint16_t word = pcport::bios_table_word(printer);
+  if (word == 0) return "none";
+  std::snprintf(text, sizeof text, "0x%X", word);
+  return text;
+}
+
+int ports(Io& io) {
+  const auto settings = pcport::parse_settings(std::getenv);
+  if (const auto* chosen = std::get_if<pcport::Settings>(&settings);
+      chosen && chosen->machine == pcport::MachineKind::hw) {
+    const pcport::PortListing listing = pcport::list_ports(std::getenv);
+    io.out << listing.text;
+    for (const std::string& problem : listing.problems)
+      io.err << "museload-cli ports: " << problem << "\n";
+    return listing.status == 0 ? 0 : kExitFailure;
+  }
+  // The simulated PC (or settings the platform refuses, with its own message, at this
+  // first access).
+  io.out << "Simulated PC: parallel ports at 0x378, 0x278 and 0x3BC (PCPORT_MACHINE=hw lists "
+            "this computer's)\n"
+         << "BIOS table: LPT1 " << table_word(0) << ", LPT2 " << table_word(1) << ", LPT3 "
+         << table_word(2) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void add_ports(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand(
+      "ports",
+      "Shows the BIOS table of printer ports, and on real ports each port of this "
+      "computer with its base address, device file and access");
+  command->callback([&io, &chosen] { chosen = [&io] { return ports(io); }; });
+}
+
+}  // namespace museload::cli
