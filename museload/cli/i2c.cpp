@@ -71,7 +71,7 @@ int detect(Io& io, const I2cOptions& options) {
                            hex2(first) + "-" + hex2(last) + ".\n"))
     return refused(io);
   io.out << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
-  char cell[8];
+  char cell[16];
   for (int row = 0; row < 128; row += 16) {
     std::snprintf(cell, sizeof cell, "%02x: ", row);
     io.out << cell;
@@ -140,7 +140,7 @@ int dump(Io& io, const I2cOptions& options, int address) {
     return refused(io);
   const auto bytes = bus::read(chip, 0x00, 256);
   io.out << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-  char cell[8];
+  char cell[16];
   for (int row = 0; row < 256; row += 16) {
     std::snprintf(cell, sizeof cell, "%02x: ", row);
     io.out << cell;
