@@ -141,6 +141,32 @@ TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
   EXPECT_EQ(out_buffer.str().find("pairs (60%)"), std::string::npos);
 }
 
+// A cold chip leaves its first three addressings unanswered and takes no data until it is
+// set up; init asks again until it answers, and then the board plays.
+TEST_P(Init, SetsUpAColdBoardThatThenPlays) {
+  settings.cold = true;
+  settings.capture = work.file("capture.bin");
+  start_board();
+  const std::vector<Pair> pairs = generated_config(250, 5);
+  const std::string path = put_config(pairs);
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", path});
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(transactions.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(transactions[i].bytes, std::vector<uint8_t>{0x86}) << i;
+    EXPECT_EQ(transactions[i].acked, std::vector<bool>{false}) << i;
+  }
+  EXPECT_EQ(register_writes(transactions), expected_writes(pairs));
+  std::string song(30'000, '\0');
+  for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<char>(i * 13 + i / 257);
+  write_file(work.file("song.mp3"), song);
+  const Outcome sent = run_cli({"send", "--port", "1", work.file("song.mp3")});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(support::byte_difference(captured(), song), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Init, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Text" : "Binary"; });
 
@@ -250,12 +276,37 @@ TEST_F(CliTest, ControlsWithoutAChipSayWhatWasNotAcknowledged) {
             "'museload-cli lines'\n");
 }
 
-TEST_F(CliTest, InfoNamesWhatTheChipReports) {
+TEST_F(CliTest, InfoOfAChipThatHasNotSeenAStream) {
   const Outcome r = run_cli({"info", "--port", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find("  VERSION")),
+  EXPECT_EQ(r.out,
             "Decoder chip on LPT1 at 0x378 at address 0x43\n"
-            "  IDENT            0xac (the decoder chip)\n");
+            "  IDENT            0xac (the decoder chip)\n"
+            "  VERSION          0x01\n"
+            "  SYNCSTATUS       0x00 searching for sync\n"
+            "  Header           none: not synchronised\n"
+            "  FRAME_CNT        0 frames\n"
+            "  AVERAGE_BITRATE  0 kbit/s\n");
+}
+
+// After a sample of 128 kbit/s MPEG 1 layer III frames: 44100 Hz, 417 or 418 bytes a frame.
+TEST_F(CliTest, InfoAfterASongTellsWhatWasDecoded) {
+  settings.pace = pcport::Pace::instant;
+  start_board();
+  const std::string sample = SAMPLES_DIR "/Chime-128k.mp3";
+  ASSERT_EQ(run_cli({"send", "--port", "1", sample}).status, 0);
+  const Outcome r = run_cli({"info", "--port", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = r.out;
+  EXPECT_NE(out.find("  SYNCSTATUS       0x02 synchronised\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" MPEG 1, layer III, 128 kbit/s, 44100 Hz, "), std::string::npos) << out;
+  EXPECT_NE(out.find("  AVERAGE_BITRATE  128 kbit/s\n"), std::string::npos) << out;
+  const size_t frames_at = out.find("  FRAME_CNT        ");
+  ASSERT_NE(frames_at, std::string::npos);
+  const long frames = std::stol(out.substr(frames_at + 19));
+  const long bytes = static_cast<long>(std::filesystem::file_size(sample));
+  EXPECT_GT(frames, bytes / 418 - 3) << out;
+  EXPECT_LE(frames, bytes / 417) << out;
 }
 
 TEST(Header, InWords) {

@@ -58,16 +58,21 @@ TEST_F(I2c, SetThenGetAndDumpShowTheValues) {
   EXPECT_EQ(block.status, 0) << block.err;
   const Outcome r = run_cli({"i2c", "dump", "--port", "1", "-y", "0x43"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // A warm chip: VERSION 0x01, IDENT 0xac, REQ_POL 0x01, PLAY 1, DATA_REQ_ENABLE 0x04,
+  // SOFTVERSION 0x22 and RUN 1; the configuration area keeps what was written.
   const std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00    ................\n";
   std::string expected =
       "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
-      "00: 00 ac 00 00 00 00 00 00 00 00 00 00 00 00 00 00    .?..............\n"
-      "10: " +
-      zeros + "20: 41 42 7a 00 ff 7f 0a 80 20 7e 00 00 00 00 00 00    ABz..??? ~......\n";
+      "00: 01 ac 00 00 00 00 00 00 00 00 00 00 01 00 00 00    ??..........?...\n"
+      "10: 00 00 00 01 00 00 00 00 04 00 00 00 00 00 00 00    ...?....?.......\n"
+      "20: 41 42 7a 00 ff 7f 0a 80 20 7e 00 00 00 00 00 00    ABz..??? ~......\n";
   for (int row = 0x30; row <= 0xF0; row += 0x10) {
     char label[8];
     std::snprintf(label, sizeof label, "%02x: ", row);
-    expected += label + zeros;
+    expected +=
+        label + (row == 0x70
+                     ? "00 22 01 00 00 00 00 00 00 00 00 00 00 00 00 00    .\"?.............\n"
+                     : zeros);
   }
   EXPECT_EQ(r.out, expected);
 }
