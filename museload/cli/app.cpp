@@ -9,12 +9,15 @@ namespace museload::cli {
 namespace {
 
 const char* const kFooter =
-    "Every command that uses the port takes --port CODE right after its name; without it the\n"
-    "port comes from MUSELOAD.INI, the settings file MUSELOAD keeps. The PCPORT_* variables\n"
-    "choose the PC under the programs, as for MUSELOAD: by default a simulated PC with a\n"
-    "simulated board on LPT1; PCPORT_MACHINE=hw drives the real ports.\n"
+    "Every command that uses the port takes --port CODE right after its\n"
+    "name: 1 = LPT1 at 0x378, 2 = LPT2 at 0x278, 3 = LPT3 at 0x3BC, 17 = LPT1\n"
+    "at 0x3BC. Without it the port comes from MUSELOAD.INI, the settings\n"
+    "file MUSELOAD keeps. The PCPORT_* variables choose the PC under the\n"
+    "programs, as for MUSELOAD: by default a simulated PC with a simulated\n"
+    "board on LPT1; PCPORT_MACHINE=hw drives the real ports.\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted by Ctrl+C.\n";
+    "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted by\n"
+    "Ctrl+C. Each command has its own --help.\n";
 
 // The command the user was in when parsing stopped, for the pointer to its help.
 const CLI::App* deepest(const CLI::App& app) {
@@ -31,10 +34,9 @@ std::string command_path(const CLI::App& app) {
 
 int run(int argc, const char* const* argv, Io& io) {
   CLI::App app(
-      "Plays MP3 files on the decoder board, sets up its chip, talks to it over the "
-      "two-wire bus, and finds and tests the parallel port it hangs on.",
+      "Plays MP3 files on the decoder board, sets up its chip, talks to it\n"
+      "over the two-wire bus, and finds and tests the parallel port it hangs on.",
       "museload-cli");
-  app.footer(kFooter);
   app.require_subcommand(1);
   app.get_formatter()->column_width(26);
   Action chosen;
@@ -47,6 +49,8 @@ int run(int argc, const char* const* argv, Io& io) {
   add_ports(app, io, chosen);
   add_status(app, io, chosen);
   add_lines(app, io, chosen);
+  // Set after the commands, so that theirs do not repeat it.
+  app.footer(kFooter);
 
   const CLI::App* where = &app;
   try {

@@ -21,8 +21,8 @@ struct Control {
 // Pause stops decoding with the output silent; play resumes it. Mute keeps decoding.
 constexpr Control kControls[] = {
     {"play", "Decodes and plays: PLAY = 1, MUTE = 0", 1, 0},
-    {"pause", "Stops decoding with the output silent: PLAY = 0, MUTE = 1", 0, 1},
-    {"mute", "Silences the output while decoding goes on: MUTE = 1", -1, 1},
+    {"pause", "Stops decoding, silent: PLAY = 0, MUTE = 1", 0, 1},
+    {"mute", "Silences the output, decoding goes on: MUTE = 1", -1, 1},
 };
 
 void add_control(CLI::App& parent, Io& io, Action& chosen, const Control& control) {
@@ -45,8 +45,8 @@ void add_control(CLI::App& parent, Io& io, Action& chosen, const Control& contro
 void add_chip_controls(CLI::App& parent, Io& io, Action& chosen) {
   for (const Control& control : kControls) add_control(parent, io, chosen, control);
 
-  auto* command = parent.add_subcommand(
-      "volume", "Sets the output level: DLA and DRA, the attenuation of each channel");
+  auto* command =
+      parent.add_subcommand("volume", "Sets the output level: DLA and DRA, in dB below full");
   auto port = std::make_shared<PortOption>();
   auto db = std::make_shared<int>(0);
   add_port_option(*command, *port);

@@ -39,11 +39,14 @@ int detect(Io& io, bool inverted) {
 }  // namespace
 
 void add_detect(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "detect", "Finds the port the board hangs on, with PINWEAVE's and BUSTAP's searches");
+  auto* command = parent.add_subcommand("detect", "Finds the port the board hangs on");
+  command->footer(
+      "Runs PINWEAVE's and BUSTAP's connection searches over LPT1 at 0x378 and\n"
+      "at 0x3BC, LPT2 and LPT3, and names the port each found, or says why none\n"
+      "was.\n");
   auto inverted = std::make_shared<bool>(false);
   command->add_flag("--inverted", *inverted,
-                    "PINWEAVE searches for a board behind an interface that inverts both lines");
+                    "PINWEAVE looks for a board behind an inverting interface");
   command->callback(
       [&io, &chosen, inverted] { chosen = [&io, inverted] { return detect(io, *inverted); }; });
 }

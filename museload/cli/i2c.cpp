@@ -23,8 +23,7 @@ struct I2cOptions {
 void add_i2c_options(CLI::App& command, I2cOptions& options) {
   add_port_option(command, options.port);
   command.add_flag("-y", options.yes, "Do not ask before going on the bus");
-  command.add_flag("-a", options.all,
-                   "Allow addresses 0x00 to 0x07 and 0x78 to 0x7f (not recommended)");
+  command.add_flag("-a", options.all, "Allow addresses 0x00-0x07 and 0x78-0x7f too");
 }
 
 std::string hex2(unsigned value) {
@@ -163,13 +162,12 @@ int dump(Io& io, const I2cOptions& options, int address) {
 }  // namespace
 
 void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
-  auto* i2c = parent.add_subcommand(
-      "i2c", "Talks to any device on the two-wire bus, in the manner of i2c-tools");
+  auto* i2c = parent.add_subcommand("i2c", "Talks to any device on the bus, as i2c-tools do");
   i2c->require_subcommand(1);
   const char* const kAddressHelp = "7-bit chip address, hex (0x43) or decimal";
 
   auto* detect_command =
-      i2c->add_subcommand("detect", "Shows which addresses answer, in i2cdetect's grid");
+      i2c->add_subcommand("detect", "Shows the addresses that answer, in i2cdetect's grid");
   auto detect_options = std::make_shared<I2cOptions>();
   add_i2c_options(*detect_command, *detect_options);
   detect_command->callback([&io, &chosen, detect_options] {
@@ -181,7 +179,7 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
     int address = 0, reg = 0;
     std::vector<int> values;
   };
-  auto* get_command = i2c->add_subcommand("get", "Reads one register, printed as 0x%02x");
+  auto* get_command = i2c->add_subcommand("get", "Reads one register, shown as 0x%02x");
   auto get_arguments = std::make_shared<Arguments>();
   add_i2c_options(*get_command, get_arguments->options);
   get_command->add_option("ADDR", get_arguments->address, kAddressHelp)->required();
@@ -192,10 +190,10 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
     };
   });
 
-  auto* set_command = i2c->add_subcommand(
-      "set",
-      "Writes registers from REG on: one value as BUSTAP's command, more in one "
-      "transaction");
+  auto* set_command = i2c->add_subcommand("set", "Writes one or more registers from REG on");
+  set_command->footer(
+      "One value goes out as BUSTAP's three-byte command, more in one\n"
+      "transaction.\n");
   auto set_arguments = std::make_shared<Arguments>();
   add_i2c_options(*set_command, set_arguments->options);
   set_command->add_option("ADDR", set_arguments->address, kAddressHelp)->required();
@@ -210,8 +208,7 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
     };
   });
 
-  auto* dump_command =
-      i2c->add_subcommand("dump", "Reads all 256 registers, in i2cdump's hex and ASCII layout");
+  auto* dump_command = i2c->add_subcommand("dump", "Reads all 256 registers, in i2cdump's layout");
   auto dump_arguments = std::make_shared<Arguments>();
   add_i2c_options(*dump_command, dump_arguments->options);
   dump_command->add_option("ADDR", dump_arguments->address, kAddressHelp)->required();
@@ -220,6 +217,13 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
       return dump(io, dump_arguments->options, dump_arguments->address);
     };
   });
+  // Set after the commands, so that theirs do not repeat it.
+  i2c->footer(
+      "In the layouts of i2cdetect, i2cget, i2cset and i2cdump. Addresses are\n"
+      "7-bit, in hex or decimal, 0x08 to 0x77 unless -a. Without -y each asks\n"
+      "before it goes on the bus; no, or the end of input, exits 1 without\n"
+      "touching it. Reads go through PINWEAVE's bus routines, a one-register\n"
+      "write through BUSTAP's three-byte command.\n");
 }
 
 }  // namespace museload::cli

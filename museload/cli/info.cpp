@@ -56,10 +56,12 @@ int info(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_info(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "info",
-      "Shows the chip's identity, its sync state, the header of the frame it decodes, "
-      "its frame count and average bit rate");
+  auto* command =
+      parent.add_subcommand("info", "Shows what the chip reports of itself and the stream");
+  command->footer(
+      "IDENT, VERSION, SYNCSTATUS, the header of the frame it decodes (MPEG\n"
+      "version, layer, bit rate, sample rate, mode), FRAME_CNT and\n"
+      "AVERAGE_BITRATE, in words.\n");
   auto port = std::make_shared<PortOption>();
   add_port_option(*command, *port);
   command->callback([&io, &chosen, port] { chosen = [&io, port] { return info(io, *port); }; });

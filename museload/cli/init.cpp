@@ -114,18 +114,16 @@ int init(Io& io, const PortOption& port, const std::string& path, const std::str
 }  // namespace
 
 void add_init(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "init",
-      "Sets the chip up from a configuration file of register/value pairs, then "
-      "starts it playing");
+  auto* command =
+      parent.add_subcommand("init", "Sets the chip up from a configuration file and starts it");
   command->footer(
-      "Reads IDENT until the chip answers 0xac (up to 50 reads), writes the pairs of CONFIG in\n"
-      "order (waiting after each soft reset among them), the PLL values for the crystal,\n"
-      "SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then RUN = 1, PLAY = 1 and MUTE = 0.\n"
-      "CONFIG is binary (register/value byte pairs) or text (one \"REG VALUE\" pair a line,\n"
-      "\"# comments\"), both hex; the pair FF FF ends it. The first pair the chip does not\n"
-      "acknowledge stops init with its number (and line) and exit status 1.\n\n" +
-      parent.get_footer());
+      "Reads IDENT until the chip answers 0xac (up to 50 reads), writes the\n"
+      "pairs of CONFIG in order (waiting after each soft reset among them), the\n"
+      "PLL values for the crystal, SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then\n"
+      "RUN = 1, PLAY = 1 and MUTE = 0. CONFIG is binary (register/value byte\n"
+      "pairs) or text (one \"REG VALUE\" pair a line, \"# comments\"), both hex;\n"
+      "the pair FF FF ends it. The first pair the chip does not acknowledge\n"
+      "stops init with its number (and line) and exit status 1.\n");
   auto port = std::make_shared<PortOption>();
   auto path = std::make_shared<std::string>();
   auto crystal = std::make_shared<std::string>(kCrystals[0].mhz);
@@ -133,8 +131,7 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
   command->add_option("CONFIG", *path, "The chip's configuration data")->type_name("")->required();
   command
       ->add_option("--crystal", *crystal,
-                   "The board's crystal in MHz, for the PLL values; \"config\" when CONFIG "
-                   "sets the PLL itself")
+                   "Crystal in MHz, for the PLL; config: CONFIG sets the PLL")
       ->type_name("MHZ")
       ->capture_default_str()
       ->check(CLI::IsMember({kCrystals[0].mhz, kCrystalInConfig}));

@@ -100,10 +100,12 @@ int lines(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_lines(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "lines",
-      "Drives the clock and data lines in turn, reads the data line back and tells a "
-      "line stuck high, stuck low or wired the wrong way round, with what to check");
+  auto* command = parent.add_subcommand("lines", "Tests the clock and data lines of the bus");
+  command->footer(
+      "Drives the clock and the data line high and low in turn, reads the data\n"
+      "line back after each step, and tells a line stuck high, stuck low or\n"
+      "wired the wrong way round, with what to check. Exit 1 when the lines are\n"
+      "not right.\n");
   auto port = std::make_shared<PortOption>();
   add_port_option(*command, *port);
   command->callback([&io, &chosen, port] { chosen = [&io, port] { return lines(io, *port); }; });

@@ -34,10 +34,7 @@ const char* const kCodes = "1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3) or 17 (LPT1 at
 }  // namespace
 
 void add_port_option(CLI::App& command, PortOption& port) {
-  command
-      .add_option("--port", port.code,
-                  "Port code: 1 = LPT1 at 0x378, 2 = LPT2 at 0x278, 3 = LPT3 at 0x3BC, 17 = LPT1 "
-                  "at 0x3BC. Without it, the port MUSELOAD keeps in MUSELOAD.INI")
+  command.add_option("--port", port.code, "Port code 1, 2, 3 or 17; else MUSELOAD.INI's")
       ->type_name("CODE")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {

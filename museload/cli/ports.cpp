@@ -44,10 +44,12 @@ int ports(Io& io) {
 }  // namespace
 
 void add_ports(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "ports",
-      "Shows the BIOS table of printer ports, and on real ports each port of this "
-      "computer with its base address, device file and access");
+  auto* command = parent.add_subcommand("ports", "Shows the BIOS table and the computer's ports");
+  command->footer(
+      "The BIOS table of printer ports the machine reports. With\n"
+      "PCPORT_MACHINE=hw, each parallel port of this computer with its base\n"
+      "address, device file, access method and whether this user may open it,\n"
+      "as pcport_ports shows them.\n");
   command->callback([&io, &chosen] { chosen = [&io] { return ports(io); }; });
 }
 

@@ -127,12 +127,14 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
 }  // namespace
 
 void add_send(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "send",
-      "Streams each file to the board in turn, without a gap between them, at the pace the board "
-      "asks for. Ctrl+C stops between two bytes and tells how far each file got (exit 130). "
-      "Exit 0 only when the board took every byte of every file; a file that cannot be read is "
-      "named with the reason, the others are still sent, and the exit status is 1.");
+  auto* command =
+      parent.add_subcommand("send", "Streams MP3 files to the board, one after another");
+  command->footer(
+      "Each file goes out in turn, with no gap between them, at the pace the\n"
+      "board asks for, with a progress line per file. Ctrl+C stops between two\n"
+      "bytes and tells how far each file got (exit 130). Exit 0 only when the\n"
+      "board took every byte of every file; a file that cannot be read is named\n"
+      "with the reason, the others are still sent, and the exit status is 1.\n");
   auto port = std::make_shared<PortOption>();
   auto paths = std::make_shared<std::vector<std::string>>();
   add_port_option(*command, *port);

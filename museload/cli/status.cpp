@@ -53,10 +53,10 @@ int status(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_status(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand(
-      "status",
-      "Reads the port's status register once and names each bit: the data request "
-      "and the data line read back among them");
+  auto* command = parent.add_subcommand("status", "Names each bit of the port's status register");
+  command->footer(
+      "Reads the status register once; among its bits are the board's data\n"
+      "request (bit 4) and the data line read back (bit 3).\n");
   auto port = std::make_shared<PortOption>();
   add_port_option(*command, *port);
   command->callback([&io, &chosen, port] { chosen = [&io, port] { return status(io, *port); }; });

@@ -25,14 +25,14 @@ multiarch=$(gcc -print-multiarch)
 libdir=$prefix/lib/$multiarch
 
 step "1: the installed files"
-for file in bin/museload bin/pcport_ports \
+for file in bin/museload bin/museload-cli bin/pcport_ports \
   "lib/$multiarch/libpinweave.so.1.0.0" "lib/$multiarch/libbustap.so.1.0.0" \
   "lib/$multiarch/libpcport.so.1.0.0" include/pinweave.h include/pinweave_bind.h include/bustap.h \
   "lib/$multiarch/pkgconfig/pinweave.pc" "lib/$multiarch/pkgconfig/bustap.pc" \
   "lib/$multiarch/cmake/pinweave/pinweaveConfig.cmake" "lib/$multiarch/cmake/bustap/bustapConfig.cmake" \
   share/applications/museload.desktop share/applications/museload-sim.desktop \
   share/metainfo/org.museload.museload.metainfo.xml share/doc/museload/README.md \
-  share/man/man1/museload.1.gz share/man/man1/pcport_ports.1.gz; do
+  share/man/man1/museload.1.gz share/man/man1/museload-cli.1.gz share/man/man1/pcport_ports.1.gz; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 # library, version node, number of entries (0: a library no user links)
@@ -53,7 +53,7 @@ for row in pinweave:PINWEAVE_1:24 bustap:BUSTAP_1:6 pcport::0; do
     [[ ! -e $libdir/lib$name.so ]] || fail "lib$name.so is installed, though no user links it"
   fi
 done
-for program in museload pcport_ports; do
+for program in museload museload-cli pcport_ports; do
   runpath=$(readelf -d "$prefix/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [[ $runpath == "\$ORIGIN/../lib/$multiarch" ]] || fail "$program has the RUNPATH \"$runpath\""
 done
@@ -93,7 +93,7 @@ for client in "$work" "$work/users"; do
   done
 done
 
-step "3: moved elsewhere, MUSELOAD from PATH in a new user's home: the port chosen, OK, a download, a restart"
+step "3: moved elsewhere, MUSELOAD from PATH in a new user's home: the port chosen, OK, a download, a restart, museload-cli on the same port"
 # The programs find their libraries wherever the tree stands.
 mkdir "$work/moved"
 mv "$prefix" "$work/moved/"
@@ -133,6 +133,11 @@ close_museload
 start_museload "$home" "${as_user[@]}" museload
 port_preselected optLpt1
 close_museload
+
+# The command-line companion in the same home takes the port MUSELOAD kept there.
+PCPORT_CAPTURE=$home/cli.bin "${as_user[@]}" museload-cli send "$home/Chime-128k.mp3" >"$work/cli.out" 2>&1 ||
+  fail "museload-cli send failed: $(cat "$work/cli.out")"
+cmp -s "$home/cli.bin" "$home/Chime-128k.mp3" || fail "museload-cli did not send the file on the port MUSELOAD kept"
 
 step "4: without the installed PINWEAVE, MUSELOAD names it in a message box and fails"
 rm "$libdir"/libpinweave.so*
