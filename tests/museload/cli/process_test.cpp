@@ -106,6 +106,26 @@ TEST(Process, PortsOnRealPortsListAsTheDiagnosticDoes) {
   EXPECT_EQ(read_file(cli.err_file), tool_err);
 }
 
+// A cold board keeps its set-up between programs: init in one, and the next plays the file.
+TEST(Process, InitThenSendInTheNextProgramPlays) {
+  TempDir dir;
+  const std::string state = "PCPORT_BOARD_STATE=" + dir.file("board.state");
+  write_file(dir.file("config"), "# made for the test\n20 01\n21 0a\n10 01\n10 00\n2a ff\n");
+  const std::string a = song(20'000, 4), b = song(3'000, 5);
+  write_file(dir.file("a.mp3"), a);
+  write_file(dir.file("b.mp3"), b);
+  const std::vector<std::string> board{"PCPORT_BOARD=0x378,cold", "PCPORT_PACE=virtual", state};
+  const Process init = start(dir, {"init", "--port", "1", dir.file("config")}, board);
+  ASSERT_EQ(wait_for(init), 0) << read_file(init.err_file);
+  std::vector<std::string> env = board;
+  env.push_back("PCPORT_CAPTURE=" + dir.file("capture"));
+  TempDir second;
+  const Process send =
+      start(second, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3")}, env);
+  EXPECT_EQ(wait_for(send), 0) << read_file(send.err_file);
+  EXPECT_EQ(byte_difference(read_file(dir.file("capture")), a + b), "");
+}
+
 struct StatusCase {
   const char* what;
   std::vector<std::string> args;
