@@ -51,6 +51,9 @@ TEST_F(Send, MissingFileIsNamedAndTheOthersStillPlay) {
 
 // Without a terminal: one line at each tenth, the last one at the end.
 TEST_F(Send, PlainProgressLinesAtEachTenth) {
+  // A board that takes every chunk whole, so each tenth falls on a chunk's end.
+  settings.pace = pcport::Pace::instant;
+  start_board();
   put("a.mp3", song(2560, 1));
   const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")});
   ASSERT_EQ(r.status, 0) << r.err;
