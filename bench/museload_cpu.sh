@@ -16,7 +16,7 @@ source "$root/tests/museload/ui/xsession_lib.sh"
 trap cleanup EXIT
 
 mkdir "$work/app"
-cp "$build/bin/museload" "$build/bin/libpinweave.so" "$build/bin/libpcport.so" "$work/app/"
+cp "$build/bin/museload" "$build/bin/libpinweave.so.1" "$build/bin/libpcport.so.1" "$work/app/"
 for file in "$@"; do cp "$file" "$work/app/"; done
 printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
 ticks=$(getconf CLK_TCK)

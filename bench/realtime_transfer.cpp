@@ -3,7 +3,7 @@
 // download engine (the same, with a look at the Cancel button's queue before every status
 // read). Each run takes as long as the song plays. Reported per run:
 //   cpu_pct        processor time of the process (getrusage) over wall time, in percent
-//   underruns      times the board's buffer ran empty before the last byte was sent
+//   underruns      the board's count of gaps: its buffer played empty and more came
 //   worst_delay_us longest time from the request rising to the next byte in the buffer
 //   lowest_left    fewest bytes left in the buffer when the sender saw the request back
 //   waits_per_s    status reads that found the request down, per second of the transfer
@@ -35,14 +35,12 @@ constexpr uint8_t kRequest = pcport::kStatusRequest;
 constexpr uint64_t kNever = UINT64_MAX;
 
 // A machine between the libraries and the simulated one that looks at the board after
-// every status read; the reads of one streamed byte are 25 port accesses apart.
+// every status read, one per streamed byte.
 struct Observer {
   const pcport::Machine* inner = nullptr;
   uint64_t received = 0;  // bytes the board had taken at the last status read
-  uint64_t buffered = 0;  // and held then
   uint64_t rises_at = kNever;
   bool waited = false;  // a read found the request down since the sender last saw it up
-  uint64_t underruns = 0;
   uint64_t worst_delay_us = 0;
   uint64_t lowest_left = kNever;
   uint64_t waits = 0;
@@ -60,7 +58,6 @@ uint8_t observed_read(uint16_t address) {
     o.worst_delay_us = std::max(o.worst_delay_us, now - o.rises_at);
     o.rises_at = kNever;
   }
-  if (board.buffered == 0 && o.buffered > 0) ++o.underruns;
   if ((value & kRequest) == 0) {
     ++o.waits;
     o.waited = true;
@@ -70,7 +67,6 @@ uint8_t observed_read(uint16_t address) {
     o.lowest_left = std::min(o.lowest_left, board.buffered);
   }
   o.received = board.bytes_received;
-  o.buffered = board.buffered;
   return value;
 }
 
@@ -146,7 +142,7 @@ void BM_RealtimeTransfer(benchmark::State& state, void (*send)(const std::string
     state.SetIterationTime(wall);
     const pcport::Summary board = pcport::sim::summary();
     state.counters["cpu_pct"] = 100 * cpu / wall;
-    state.counters["underruns"] = static_cast<double>(observer.underruns);
+    state.counters["underruns"] = static_cast<double>(board.underruns);
     state.counters["worst_delay_us"] = static_cast<double>(observer.worst_delay_us);
     state.counters["lowest_left"] = static_cast<double>(observer.lowest_left);
     state.counters["waits_per_s"] = static_cast<double>(observer.waits) / wall;
