@@ -121,6 +121,14 @@ until_state 100 '[[ $(field Status text) == "Aborted by user" ]]' ||
   fail "the release over Cancel did not abort: \"$(field Status text)\""
 bar_full || fail "the bar is not full after the abort: $(field Bar bar)"
 [[ $(field FileButton enabled) == 1 ]] || fail "\"&File\" stays disabled after the abort"
+# The board writes its capture every 50 ms: the bytes of the last moments come after the abort.
+settled() {
+  local size
+  size=$(stat -c %s "$1")
+  sleep 0.1
+  [[ $(stat -c %s "$1") == "$size" ]]
+}
+poll 50 settled "$work/capture1.bin" || fail "the capture still grows after the abort"
 taken=$(($(stat -c %s "$work/capture1.bin") - $(stat -c %s "$chime")))
 ((taken > 0 && taken < $(stat -c %s "$long"))) || fail "the board took $taken bytes of the second file"
 cmp -s <(tail -c +$(($(stat -c %s "$chime") + 1)) "$work/capture1.bin") <(head -c "$taken" "$long") ||
