@@ -51,8 +51,9 @@ struct Board::Impl {
     request = wants_data();
   }
 
-  // assert: clock is high and stayed high while the data line moved
-  void condition(bool data_high) {
+  // assert: clock is high and stayed high while the data line moved. Out of line, as starts
+  // and stops are rare beside the stream's clock edges.
+  [[gnu::noinline]] void condition(bool data_high) {
     if (stream_bits != 0) ++partial_bytes;
     stream_bits = 0;
     if (data_high) {
@@ -81,7 +82,11 @@ struct Board::Impl {
 
   // assert: clock was high, is low now
   void clock_fell() {
-    if (!in_bus) return;
+    if (in_bus) bus_clock_fell();
+  }
+
+  // Out of line, so the stream's many clock edges pay nothing for the bus's work.
+  [[gnu::noinline]] void bus_clock_fell() {
     bus.clock_fell();
     keep_data_line();
     // A register write may have changed what the chip does; a soft reset empties the buffer.

@@ -35,7 +35,7 @@ Chip::Chip(Decoder& decoder, bool cold, uint32_t unanswered)
     regs_[RUN] = 1;
     regs_[PLAY] = 1;
   }
-  update_drains();
+  update_state();
 }
 
 uint8_t Chip::read(uint8_t index) const {
@@ -77,7 +77,7 @@ void Chip::write(uint8_t index, uint8_t value) {
   // Each write of 1 empties the buffer and starts over; the chip stays held until 0 comes.
   if (index == SOFT_RESET && (value & 1)) decoder_.reset();
   regs_[index] = value;
-  update_drains();
+  update_state();
 }
 
 // DLA and DLB attenuate the left output, DRA and DRB the right; the two of a side add up.
@@ -94,8 +94,9 @@ bool Chip::answer_address() {
   return false;
 }
 
-void Chip::update_drains() {
+void Chip::update_state() {
   drains_ = (regs_[RUN] & 1) && (regs_[PLAY] & 1) && !in_reset();
+  takes_requests_ = (regs_[DATA_REQ_ENABLE] & kRequestEnableBit) && !in_reset();
 }
 
 ChipState Chip::state() const {
@@ -119,7 +120,7 @@ void Chip::restore(const ChipState& s) {
                           static_cast<uint32_t>(s.registers[FRAME_CNT_M]) << 8 |
                           s.registers[FRAME_CNT_L];
   decoder_.restore(header, frames, s.kbit_sum, s.registers[ERROR_CODE] != 0);
-  update_drains();
+  update_state();
 }
 
 }  // namespace pcport::sim

@@ -72,10 +72,8 @@ class Chip {
   // Called for each address byte naming this chip: whether it acknowledges.
   bool answer_address();
 
-  bool drains() const { return drains_; }  // running, playing, not held in reset
-  bool takes_requests() const {
-    return (regs_[DATA_REQ_ENABLE] & kRequestEnableBit) && !in_reset();
-  }
+  bool drains() const { return drains_; }                  // running, playing, not held in reset
+  bool takes_requests() const { return takes_requests_; }  // enabled, not held in reset
   bool request_active_high() const { return regs_[REQ_POL] & kRequestActiveHighBit; }
   bool in_reset() const { return regs_[SOFT_RESET] & 1; }
   Level level() const;  // what DLA, DLB, DRA, DRB and MUTE make of the output
@@ -85,13 +83,14 @@ class Chip {
   void restore(const ChipState& state);
 
  private:
-  void update_drains();
+  void update_state();  // what the stream path asks, kept at hand
 
   Decoder& decoder_;
   std::array<uint8_t, 256> regs_{};  // the writable registers; the others are computed
   uint32_t unanswered_;
   uint64_t config_writes_ = 0;
   bool drains_ = false;
+  bool takes_requests_ = false;
 };
 
 }  // namespace pcport::sim
