@@ -1,6 +1,5 @@
 // info: what the chip says about itself and the stream it decodes.
 #include <cstdio>
-#include <memory>
 #include <ostream>
 
 #include "bus.h"
@@ -56,15 +55,11 @@ int info(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_info(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command =
-      parent.add_subcommand("info", "Shows what the chip reports of itself and the stream");
-  command->footer(
-      "IDENT, VERSION, SYNCSTATUS, the header of the frame it decodes (MPEG\n"
-      "version, layer, bit rate, sample rate, mode), FRAME_CNT and\n"
-      "AVERAGE_BITRATE, in words.\n");
-  auto port = std::make_shared<PortOption>();
-  add_port_option(*command, *port);
-  command->callback([&io, &chosen, port] { chosen = [&io, port] { return info(io, *port); }; });
+  add_port_command(parent, "info", "Shows what the chip reports of itself and the stream",
+                   "IDENT, VERSION, SYNCSTATUS, the header of the frame it decodes (MPEG\n"
+                   "version, layer, bit rate, sample rate, mode), FRAME_CNT and\n"
+                   "AVERAGE_BITRATE, in words.\n",
+                   io, chosen, info);
 }
 
 }  // namespace museload::cli

@@ -2,7 +2,6 @@
 // back after each step, in the manner of the kernel's test of a bit-banged bus, then says
 // what the readings point to.
 #include <cstdio>
-#include <memory>
 #include <ostream>
 
 #include "commands.h"
@@ -100,15 +99,12 @@ int lines(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_lines(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand("lines", "Tests the clock and data lines of the bus");
-  command->footer(
-      "Drives the clock and the data line high and low in turn, reads the data\n"
-      "line back after each step, and tells a line stuck high, stuck low or\n"
-      "wired the wrong way round, with what to check. Exit 1 when the lines are\n"
-      "not right.\n");
-  auto port = std::make_shared<PortOption>();
-  add_port_option(*command, *port);
-  command->callback([&io, &chosen, port] { chosen = [&io, port] { return lines(io, *port); }; });
+  add_port_command(parent, "lines", "Tests the clock and data lines of the bus",
+                   "Drives the clock and the data line high and low in turn, reads the data\n"
+                   "line back after each step, and tells a line stuck high, stuck low or\n"
+                   "wired the wrong way round, with what to check. Exit 1 when the lines are\n"
+                   "not right.\n",
+                   io, chosen, lines);
 }
 
 }  // namespace museload::cli

@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include <memory>
+
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "pinweave.h"
@@ -43,6 +45,17 @@ void add_port_option(CLI::App& command, PortOption& port) {
             return "\"" + text + "\" is not a port code: use " + kCodes;
           },
           "", "port code"));
+}
+
+CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help, const char* footer,
+                           Io& io, Action& chosen, PortBody body) {
+  auto* command = parent.add_subcommand(name, help);
+  command->footer(footer);
+  auto port = std::make_shared<PortOption>();
+  add_port_option(*command, *port);
+  command->callback(
+      [&io, &chosen, port, body] { chosen = [&io, port, body] { return body(io, *port); }; });
+  return *command;
 }
 
 uint8_t use_port(const PortOption& port) {

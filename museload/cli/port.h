@@ -16,6 +16,11 @@ struct PortOption {
 // Adds --port CODE to `command`.
 void add_port_option(CLI::App& command, PortOption& port);
 
+// Adds the command `name` whose one option is --port; when it is chosen, `body` runs with it.
+using PortBody = int (*)(Io& io, const PortOption& port);
+CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help, const char* footer,
+                           Io& io, Action& chosen, PortBody body);
+
 // The port code to use, selected in PINWEAVE. Throws Failure when there is none.
 uint8_t use_port(const PortOption& port);
 

@@ -1,6 +1,5 @@
 // status: the status register of the port, bit by bit.
 #include <cstdio>
-#include <memory>
 #include <ostream>
 
 #include "commands.h"
@@ -53,13 +52,10 @@ int status(Io& io, const PortOption& port) {
 }  // namespace
 
 void add_status(CLI::App& parent, Io& io, Action& chosen) {
-  auto* command = parent.add_subcommand("status", "Names each bit of the port's status register");
-  command->footer(
-      "Reads the status register once; among its bits are the board's data\n"
-      "request (bit 4) and the data line read back (bit 3).\n");
-  auto port = std::make_shared<PortOption>();
-  add_port_option(*command, *port);
-  command->callback([&io, &chosen, port] { chosen = [&io, port] { return status(io, *port); }; });
+  add_port_command(parent, "status", "Names each bit of the port's status register",
+                   "Reads the status register once; among its bits are the board's data\n"
+                   "request (bit 4) and the data line read back (bit 3).\n",
+                   io, chosen, status);
 }
 
 }  // namespace museload::cli
