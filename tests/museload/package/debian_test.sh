@@ -87,9 +87,11 @@ in_root chown user:user /home/user/Tone.mp3
 find "$root/usr" "$root/etc" "$root/opt" -xdev | sort >"$work/before"
 
 step "4: MUSELOAD from its menu entry in a new user's home, a download, the port chosen, a restart"
-# The menu entry of the simulated board, as the desktop would start it: from PATH, at home.
+# The menu entry of the simulated board, as the desktop would start it: from PATH, at home,
+# its sound going to a file in place of the sound server (tests play no sound).
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/museload-sim.desktop")
-[[ $exec_line == *" museload" ]] || fail "the simulated board's menu entry runs \"$exec_line\""
+[[ $exec_line == *" PCPORT_AUDIO=play museload" ]] || fail "the simulated board's menu entry runs \"$exec_line\""
+exec_line=${exec_line/PCPORT_AUDIO=play/PCPORT_AUDIO=/home/user/heard.wav}
 start_display
 # shellcheck disable=SC2086
 as_user=(chroot --userspec="$user" "$root" env -i HOME=/home/user PATH=/usr/local/bin:/usr/bin:/bin
@@ -107,6 +109,8 @@ until_state 300 '[[ $(field Status text) == "Loading Completed" ]]' || fail "the
 poll 50 cmp -s "$home/capture.bin" "$home/Tone.mp3" ||
   fail "the board took $(stat -c %s "$home/capture.bin" 2>/dev/null || echo no) bytes, not the file's"
 close_museload
+[[ $(head -c 4 "$home/heard.wav" 2>/dev/null) == RIFF && $(stat -c %s "$home/heard.wav") -gt 100000 ]] ||
+  fail "the board's sound did not reach heard.wav: $(stat -c %s "$home/heard.wav" 2>/dev/null || echo no file)"
 start_museload "$work" "${as_user[@]}" museload
 port_preselected optLpt1
 close_museload
