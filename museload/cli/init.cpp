@@ -133,8 +133,17 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
       ->add_option("--crystal", *crystal,
                    "Crystal in MHz, for the PLL; config: CONFIG sets the PLL")
       ->type_name("MHZ")
-      ->capture_default_str()
-      ->check(CLI::IsMember({kCrystals[0].mhz, kCrystalInConfig}));
+      ->default_str(kCrystals[0].mhz)
+      ->check(CLI::Validator(
+          [](std::string& mhz) -> std::string {
+            if (mhz == kCrystalInConfig) return {};
+            for (const Crystal& c : kCrystals)
+              if (mhz == c.mhz) return {};
+            return "no PLL values are known for a " + mhz +
+                   " MHz crystal (known: " + kCrystals[0].mhz +
+                   "): set the PLL in CONFIG and give --crystal config";
+          },
+          "", "crystal"));
   command->callback([&io, &chosen, port, path, crystal] {
     chosen = [&io, port, path, crystal] { return init(io, *port, *path, *crystal); };
   });

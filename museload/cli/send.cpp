@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -45,14 +45,38 @@ class InterruptCatcher {
   struct sigaction saved_ {};
 };
 
+// A board that asks for nothing for this long is most likely not set up; the user is told
+// once what to do, and the transfer goes on waiting.
+constexpr auto kQuietBoard = std::chrono::seconds(3);
+
 class LineControl : public TransferControl {
  public:
-  explicit LineControl(Progress& progress) : progress_(progress) {}
-  void progress(int64_t next_pos, int64_t) override { progress_.update(next_pos - 1); }
-  bool cancel_requested() override { return interrupted != 0; }
+  LineControl(Io& io, Progress& progress, const std::string& name)
+      : io_(io), progress_(progress), name_(name) {}
+
+  void progress(int64_t next_pos, int64_t) override {
+    progress_.update(next_pos - 1);
+    took_at_ = std::chrono::steady_clock::now();
+  }
+
+  bool cancel_requested() override {
+    if (!told_ && std::chrono::steady_clock::now() - took_at_ > kQuietBoard) {
+      told_ = true;
+      // On a terminal the progress line is left first, so the message stands on its own.
+      io_.err << (io_.terminal ? "\n" : "") << "museload-cli send: " << name_
+              << ": the board has asked for no data for 3 s: is its chip set up? "
+                 "('museload-cli init CONFIG'); Ctrl+C stops\n"
+              << std::flush;
+    }
+    return interrupted != 0;
+  }
 
  private:
+  Io& io_;
   Progress& progress_;
+  const std::string& name_;
+  std::chrono::steady_clock::time_point took_at_ = std::chrono::steady_clock::now();
+  bool told_ = false;
 };
 
 // Why a file cannot be sent, or empty when it opened.
@@ -105,9 +129,9 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
       all_sent = false;
       continue;
     }
-    Progress progress(io, pcport::printable(song.path), song.length, Progress::Style::bytes,
-                      "bytes");
-    LineControl control(progress);
+    const std::string name = pcport::printable(song.path);
+    Progress progress(io, name, song.length, Progress::Style::bytes, "bytes");
+    LineControl control(io, progress, name);
     const TransferResult result = send_file(file, song.length, control);
     song.sent = result.sent;
     progress.finish(result.sent);

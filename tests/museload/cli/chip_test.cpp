@@ -226,6 +226,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "register/value byte pairs, ended by FF FF"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(CliTest, InitWithCrystalConfigLeavesThePllToTheFile) {
+  write_file(work.file("config"), "50 07\n");
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", "--crystal", "config", work.file("config")});
+  const auto writes = register_writes(bus_transactions(pcport::sim::trace_take()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<RegisterWrite> expected{{0x50, 0x07}};
+  expected.insert(expected.end(), kAfterConfig.end() - 6, kAfterConfig.end());
+  EXPECT_EQ(writes, expected);
+}
+
+TEST_F(CliTest, InitRefusesACrystalWithoutKnownPllValues) {
+  write_file(work.file("config"), "20 01\n");
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", "--crystal", "10", work.file("config")});
+  EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "museload-cli init: --crystal: no PLL values are known for a 10 MHz crystal "
+            "(known: 14.7456): set the PLL in CONFIG and give --crystal config; see "
+            "'museload-cli init --help'\n");
+}
+
 TEST_F(CliTest, InitMissingConfigIsNamed) {
   const Outcome r = run_cli({"init", "--port", "1", work.file("nothere")});
   EXPECT_EQ(r.status, 1);

@@ -126,6 +126,25 @@ TEST(Process, InitThenSendInTheNextProgramPlays) {
   EXPECT_EQ(byte_difference(read_file(dir.file("capture")), a + b), "");
 }
 
+// A board whose chip was never set up asks for nothing: send says what to do, and waits on
+// until Ctrl+C.
+TEST(Process, SendToABoardThatAsksForNothingSaysSoAndWaits) {
+  TempDir dir;
+  write_file(dir.file("a.mp3"), song(5'000, 6));
+  const Process p = start(dir, {"send", "--port", "1", dir.file("a.mp3")},
+                          {"PCPORT_BOARD=0x378,cold", "PCPORT_PACE=realtime"});
+  const std::string hint = "museload-cli send: " + dir.file("a.mp3") +
+                           ": the board has asked for no data for 3 s: is its chip set up? "
+                           "('museload-cli init CONFIG'); Ctrl+C stops\n";
+  while (read_file(p.err_file).find(hint) == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(p.pid, SIGINT);
+  EXPECT_EQ(wait_for(p), 130);
+  EXPECT_EQ(read_file(p.err_file), hint);
+  const std::string out = read_file(p.out_file);
+  EXPECT_NE(out.find(dir.file("a.mp3") + ": 0 of 5000 bytes sent\n"), std::string::npos) << out;
+}
+
 struct StatusCase {
   const char* what;
   std::vector<std::string> args;
