@@ -288,13 +288,15 @@ TEST_F(Chip, EachGapInTheStreamIsOneUnderrunAndAStoppedChipMakesNone) {
 TEST_F(Chip, ASenderThatPausesOnceMakesOneUnderrun) {
   pcport::Settings settings = support::instant_machine();
   settings.pace = pcport::Pace::realtime;
-  settings.buffer = 4096;  // 256 ms at 128 kbit/s, far longer than any hitch of the sender
+  // At 64 kbit/s 8192 bytes last a second, and the request rises with 768 ms of them left:
+  // far longer than a sender held up by a busy or sanitized build ever waits.
+  settings.buffer = 8192;
   pcport::sim::reset(settings);
   ASSERT_EQ(SetPrinterAddress_(1), 1);
-  const Bytes file = read_bytes(std::string(PINWEAVE_SAMPLES) + "/Chime-128k.mp3");
+  const Bytes file = read_bytes(std::string(PINWEAVE_SAMPLES) + "/LowTone-64k.mp3");
   stream_bytes(file.data(), 12000);
   EXPECT_EQ(pcport::sim::summary().underruns, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_EQ(pcport::sim::summary().underruns, 0u) << "counted only when more comes";
   stream_bytes(file.data() + 12000, 12000);
   EXPECT_EQ(pcport::sim::summary().underruns, 1u);

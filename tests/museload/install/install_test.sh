@@ -53,9 +53,10 @@ for row in pinweave:PINWEAVE_1:24 bustap:BUSTAP_1:6 pcport::0; do
     [[ ! -e $libdir/lib$name.so ]] || fail "lib$name.so is installed, though no user links it"
   fi
 done
+# No empty entry, which the loader would read as the current folder.
 for program in museload museload-cli pcport_ports; do
   runpath=$(readelf -d "$prefix/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  [[ $runpath == "\$ORIGIN/../lib/$multiarch" ]] || fail "$program has the RUNPATH \"$runpath\""
+  [[ $runpath == "\$ORIGIN:\$ORIGIN/../lib/$multiarch" ]] || fail "$program has the RUNPATH \"$runpath\""
 done
 desktop-file-validate "$prefix"/share/applications/*.desktop || fail "a desktop entry is not valid"
 grep -qx 'Exec=env PCPORT_MACHINE=hw museload' "$prefix/share/applications/museload.desktop" ||
