@@ -1,6 +1,4 @@
 // play, pause, mute and volume: the chip's PLAY and MUTE registers and its attenuation.
-#include <memory>
-
 #include "chip.h"
 #include "commands.h"
 #include "port.h"
@@ -27,17 +25,14 @@ constexpr Control kControls[] = {
 
 void add_control(CLI::App& parent, Io& io, Action& chosen, const Control& control) {
   auto* command = parent.add_subcommand(control.name, control.help);
-  auto port = std::make_shared<PortOption>();
-  add_port_option(*command, *port);
-  command->callback([&io, &chosen, &control, port] {
-    chosen = [&io, &control, port] {
-      const uint8_t code = use_port(*port);
-      if (control.play >= 0) chip::set(code, "PLAY", chip::PLAY, control.play);
-      chip::set(code, "MUTE", chip::MUTE, control.mute);
-      io.out << "The chip " << chip::where(code) << ": " << control.help << "\n";
-      return 0;
-    };
+  auto& port = when_chosen<PortOption>(*command, chosen, [&io, &control](const PortOption& port) {
+    const uint8_t code = use_port(port);
+    if (control.play >= 0) chip::set(code, "PLAY", chip::PLAY, control.play);
+    chip::set(code, "MUTE", chip::MUTE, control.mute);
+    io.out << "The chip " << chip::where(code) << ": " << control.help << "\n";
+    return 0;
   });
+  add_port_option(*command, port);
 }
 
 }  // namespace
@@ -47,22 +42,22 @@ void add_chip_controls(CLI::App& parent, Io& io, Action& chosen) {
 
   auto* command =
       parent.add_subcommand("volume", "Sets the output level: DLA and DRA, in dB below full");
-  auto port = std::make_shared<PortOption>();
-  auto db = std::make_shared<int>(0);
-  add_port_option(*command, *port);
-  command->add_option("DB", *db, "Level in dB: 0 is full, -96 silent")
+  struct Volume {
+    PortOption port;
+    int db = 0;
+  };
+  auto& volume = when_chosen<Volume>(*command, chosen, [&io](const Volume& volume) {
+    const uint8_t code = use_port(volume.port);
+    const auto attenuation = static_cast<uint8_t>(-volume.db);
+    chip::set(code, "DLA", chip::DLA, attenuation);
+    chip::set(code, "DRA", chip::DRA, attenuation);
+    io.out << "The chip " << chip::where(code) << ": volume " << volume.db << " dB\n";
+    return 0;
+  });
+  add_port_option(*command, volume.port);
+  command->add_option("DB", volume.db, "Level in dB: 0 is full, -96 silent")
       ->required()
       ->check(CLI::Range(-kSilent, 0).description(""));
-  command->callback([&io, &chosen, port, db] {
-    chosen = [&io, port, db] {
-      const uint8_t code = use_port(*port);
-      const auto attenuation = static_cast<uint8_t>(-*db);
-      chip::set(code, "DLA", chip::DLA, attenuation);
-      chip::set(code, "DRA", chip::DRA, attenuation);
-      io.out << "The chip " << chip::where(code) << ": volume " << *db << " dB\n";
-      return 0;
-    };
-  });
 }
 
 }  // namespace museload::cli

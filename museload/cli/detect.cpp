@@ -1,6 +1,5 @@
 // detect: the connection searches of both libraries over every port they know.
 #include <cstdio>
-#include <memory>
 #include <ostream>
 
 #include "bustap.h"
@@ -44,11 +43,10 @@ void add_detect(CLI::App& parent, Io& io, Action& chosen) {
       "Runs PINWEAVE's and BUSTAP's connection searches over LPT1 at 0x378 and\n"
       "at 0x3BC, LPT2 and LPT3, and names the port each found, or says why none\n"
       "was.\n");
-  auto inverted = std::make_shared<bool>(false);
-  command->add_flag("--inverted", *inverted,
-                    "PINWEAVE looks for a board behind an inverting interface");
-  command->callback(
-      [&io, &chosen, inverted] { chosen = [&io, inverted] { return detect(io, *inverted); }; });
+  command->add_flag(
+      "--inverted",
+      when_chosen<bool>(*command, chosen, [&io](bool inverted) { return detect(io, inverted); }),
+      "PINWEAVE looks for a board behind an inverting interface");
 }
 
 }  // namespace museload::cli

@@ -3,7 +3,6 @@
 // the end of input, at the question exits 1, not 0, since nothing was done.
 #include <cstdio>
 #include <istream>
-#include <memory>
 #include <ostream>
 
 #include "bus.h"
@@ -125,7 +124,8 @@ int set(Io& io, const I2cOptions& options, int address, int reg, const std::vect
   return 0;
 }
 
-char printable(uint8_t byte) {
+// i2cdump's ASCII column: '.' for 0x00 and 0xff, '?' for any other byte that does not print.
+char ascii_cell(uint8_t byte) {
   if (byte == 0x00 || byte == 0xFF) return '.';
   if (byte < 0x20 || byte >= 0x7F) return '?';
   return static_cast<char>(byte);
@@ -152,7 +152,7 @@ int dump(Io& io, const I2cOptions& options, int address) {
       }
       std::snprintf(cell, sizeof cell, "%02x ", (*bytes)[static_cast<size_t>(i)]);
       io.out << cell;
-      ascii += printable((*bytes)[static_cast<size_t>(i)]);
+      ascii += ascii_cell((*bytes)[static_cast<size_t>(i)]);
     }
     io.out << "   " << ascii << "\n";
   }
@@ -164,59 +164,42 @@ int dump(Io& io, const I2cOptions& options, int address) {
 void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
   auto* i2c = parent.add_subcommand("i2c", "Talks to any device on the bus, as i2c-tools do");
   i2c->require_subcommand(1);
-  const char* const kAddressHelp = "7-bit chip address, hex (0x43) or decimal";
-
-  auto* detect_command =
-      i2c->add_subcommand("detect", "Shows the addresses that answer, in i2cdetect's grid");
-  auto detect_options = std::make_shared<I2cOptions>();
-  add_i2c_options(*detect_command, *detect_options);
-  detect_command->callback([&io, &chosen, detect_options] {
-    chosen = [&io, detect_options] { return detect(io, *detect_options); };
-  });
 
   struct Arguments {
     I2cOptions options;
     int address = 0, reg = 0;
     std::vector<int> values;
   };
-  auto* get_command = i2c->add_subcommand("get", "Reads one register, shown as 0x%02x");
-  auto get_arguments = std::make_shared<Arguments>();
-  add_i2c_options(*get_command, get_arguments->options);
-  get_command->add_option("ADDR", get_arguments->address, kAddressHelp)->required();
-  add_byte_argument(*get_command, "REG", get_arguments->reg, "Register, 0x00 to 0xff");
-  get_command->callback([&io, &chosen, get_arguments] {
-    chosen = [&io, get_arguments] {
-      return get(io, get_arguments->options, get_arguments->address, get_arguments->reg);
-    };
-  });
+  // Each command with the options all share, and its chip address when it takes one.
+  const auto add = [&](const char* name, const char* help, bool takes_address, auto body) {
+    auto* command = i2c->add_subcommand(name, help);
+    auto& arguments = when_chosen<Arguments>(
+        *command, chosen, [&io, body](const Arguments& a) { return body(io, a); });
+    add_i2c_options(*command, arguments.options);
+    if (takes_address)
+      command->add_option("ADDR", arguments.address, "7-bit chip address, hex (0x43) or decimal")
+          ->required();
+    return std::pair<CLI::App*, Arguments*>{command, &arguments};
+  };
 
-  auto* set_command = i2c->add_subcommand("set", "Writes one or more registers from REG on");
+  add("detect", "Shows the addresses that answer, in i2cdetect's grid", false,
+      [](Io& io, const Arguments& a) { return detect(io, a.options); });
+  auto [get_command, get_arguments] =
+      add("get", "Reads one register, shown as 0x%02x", true,
+          [](Io& io, const Arguments& a) { return get(io, a.options, a.address, a.reg); });
+  add_byte_argument(*get_command, "REG", get_arguments->reg, "Register, 0x00 to 0xff");
+  auto [set_command, set_arguments] = add(
+      "set", "Writes one or more registers from REG on", true,
+      [](Io& io, const Arguments& a) { return set(io, a.options, a.address, a.reg, a.values); });
   set_command->footer(
       "One value goes out as BUSTAP's three-byte command, more in one\n"
       "transaction.\n");
-  auto set_arguments = std::make_shared<Arguments>();
-  add_i2c_options(*set_command, set_arguments->options);
-  set_command->add_option("ADDR", set_arguments->address, kAddressHelp)->required();
   add_byte_argument(*set_command, "REG", set_arguments->reg, "First register, 0x00 to 0xff");
   set_command->add_option("VALUE", set_arguments->values, "Values, 0x00 to 0xff each")
       ->required()
       ->check(CLI::Range(0x00, 0xFF).description(""));
-  set_command->callback([&io, &chosen, set_arguments] {
-    chosen = [&io, set_arguments] {
-      return set(io, set_arguments->options, set_arguments->address, set_arguments->reg,
-                 set_arguments->values);
-    };
-  });
-
-  auto* dump_command = i2c->add_subcommand("dump", "Reads all 256 registers, in i2cdump's layout");
-  auto dump_arguments = std::make_shared<Arguments>();
-  add_i2c_options(*dump_command, dump_arguments->options);
-  dump_command->add_option("ADDR", dump_arguments->address, kAddressHelp)->required();
-  dump_command->callback([&io, &chosen, dump_arguments] {
-    chosen = [&io, dump_arguments] {
-      return dump(io, dump_arguments->options, dump_arguments->address);
-    };
-  });
+  add("dump", "Reads all 256 registers, in i2cdump's layout", true,
+      [](Io& io, const Arguments& a) { return dump(io, a.options, a.address); });
   // Set after the commands, so that theirs do not repeat it.
   i2c->footer(
       "In the layouts of i2cdetect, i2cget, i2cset and i2cdump. Addresses are\n"

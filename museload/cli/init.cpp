@@ -1,7 +1,6 @@
 // init: sets the chip up the way drivers do, from a configuration file of register pairs.
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -124,13 +123,19 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
       "pairs) or text (one \"REG VALUE\" pair a line, \"# comments\"), both hex;\n"
       "the pair FF FF ends it. The first pair the chip does not acknowledge\n"
       "stops init with its number (and line) and exit status 1.\n");
-  auto port = std::make_shared<PortOption>();
-  auto path = std::make_shared<std::string>();
-  auto crystal = std::make_shared<std::string>(kCrystals[0].mhz);
-  add_port_option(*command, *port);
-  command->add_option("CONFIG", *path, "The chip's configuration data")->type_name("")->required();
+  struct Arguments {
+    PortOption port;
+    std::string path;
+    std::string crystal = kCrystals[0].mhz;
+  };
+  auto& arguments = when_chosen<Arguments>(
+      *command, chosen, [&io](const Arguments& a) { return init(io, a.port, a.path, a.crystal); });
+  add_port_option(*command, arguments.port);
+  command->add_option("CONFIG", arguments.path, "The chip's configuration data")
+      ->type_name("")
+      ->required();
   command
-      ->add_option("--crystal", *crystal,
+      ->add_option("--crystal", arguments.crystal,
                    "Crystal in MHz, for the PLL; config: CONFIG sets the PLL")
       ->type_name("MHZ")
       ->default_str(kCrystals[0].mhz)
@@ -144,9 +149,6 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
                    "): set the PLL in CONFIG and give --crystal config";
           },
           "", "crystal"));
-  command->callback([&io, &chosen, port, path, crystal] {
-    chosen = [&io, port, path, crystal] { return init(io, *port, *path, *crystal); };
-  });
 }
 
 }  // namespace museload::cli

@@ -1,7 +1,6 @@
 #include "port.h"
 
-#include <memory>
-
+#include "commands.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "pinweave.h"
@@ -51,10 +50,10 @@ CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help,
                            Io& io, Action& chosen, PortBody body) {
   auto* command = parent.add_subcommand(name, help);
   command->footer(footer);
-  auto port = std::make_shared<PortOption>();
-  add_port_option(*command, *port);
-  command->callback(
-      [&io, &chosen, port, body] { chosen = [&io, port, body] { return body(io, *port); }; });
+  add_port_option(*command,
+                  when_chosen<PortOption>(*command, chosen, [&io, body](const PortOption& port) {
+                    return body(io, port);
+                  }));
   return *command;
 }
 

@@ -50,7 +50,7 @@ void add_ports(CLI::App& parent, Io& io, Action& chosen) {
       "PCPORT_MACHINE=hw, each parallel port of this computer with its base\n"
       "address, device file, access method and whether this user may open it,\n"
       "as pcport_ports shows them.\n");
-  command->callback([&io, &chosen] { chosen = [&io] { return ports(io); }; });
+  when_chosen(*command, chosen, [&io] { return ports(io); });
 }
 
 }  // namespace museload::cli

@@ -159,13 +159,16 @@ void add_send(CLI::App& parent, Io& io, Action& chosen) {
       "bytes and tells how far each file got (exit 130). Exit 0 only when the\n"
       "board took every byte of every file; a file that cannot be read is named\n"
       "with the reason, the others are still sent, and the exit status is 1.\n");
-  auto port = std::make_shared<PortOption>();
-  auto paths = std::make_shared<std::vector<std::string>>();
-  add_port_option(*command, *port);
-  command->add_option("FILE", *paths, "MP3 files, sent unchanged")->type_name("")->required();
-  command->callback([&io, &chosen, port, paths] {
-    chosen = [&io, port, paths] { return send(io, *port, *paths); };
-  });
+  struct Arguments {
+    PortOption port;
+    std::vector<std::string> paths;
+  };
+  auto& arguments = when_chosen<Arguments>(
+      *command, chosen, [&io](const Arguments& a) { return send(io, a.port, a.paths); });
+  add_port_option(*command, arguments.port);
+  command->add_option("FILE", arguments.paths, "MP3 files, sent unchanged")
+      ->type_name("")
+      ->required();
 }
 
 }  // namespace museload::cli
