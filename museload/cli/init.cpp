@@ -71,8 +71,19 @@ void check_identity(uint8_t code) {
                 ", not 0xac): check the board's power and cable, or run 'museload-cli lines'");
 }
 
-int init(Io& io, const PortOption& port, const std::string& path, const std::string& crystal) {
-  const std::vector<ConfigPair> pairs = read_config(path);
+struct Arguments {
+  PortOption port;
+  std::string path;
+  std::string crystal = kCrystals[0].mhz;
+  bool binary = false;
+};
+
+int init(Io& io, const Arguments& arguments) {
+  const PortOption& port = arguments.port;
+  const std::string& path = arguments.path;
+  const std::string& crystal = arguments.crystal;
+  const std::vector<ConfigPair> pairs =
+      read_config(path, arguments.binary ? ConfigForm::binary : ConfigForm::text);
   std::vector<Setting> settings;
   for (const Crystal& c : kCrystals)
     if (crystal == c.mhz) settings.assign(std::begin(c.pll), std::end(c.pll));
@@ -119,21 +130,21 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
       "Reads IDENT until the chip answers 0xac (up to 50 reads), writes the\n"
       "pairs of CONFIG in order (waiting after each soft reset among them), the\n"
       "PLL values for the crystal, SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then\n"
-      "RUN = 1, PLAY = 1 and MUTE = 0. CONFIG is binary (register/value byte\n"
-      "pairs) or text (one \"REG VALUE\" pair a line, \"# comments\"), both hex;\n"
-      "the pair FF FF ends it. The first pair the chip does not acknowledge\n"
-      "stops init with its number (and line) and exit status 1.\n");
-  struct Arguments {
-    PortOption port;
-    std::string path;
-    std::string crystal = kCrystals[0].mhz;
-  };
-  auto& arguments = when_chosen<Arguments>(
-      *command, chosen, [&io](const Arguments& a) { return init(io, a.port, a.path, a.crystal); });
+      "RUN = 1, PLAY = 1 and MUTE = 0. CONFIG is text: one \"REG VALUE\" pair\n"
+      "a line in hex (\"3a 01\" or \"0x3a 0x01\"), \"# comments\", UTF-8 with or\n"
+      "without a byte order mark; with --binary it is register/value byte\n"
+      "pairs. The pair FF FF ends it. A file with a NUL byte or bytes that are\n"
+      "not UTF-8 is not text, and one that begins as an MP3 file does (ID3, or\n"
+      "a frame header) is refused in either form. The first pair the chip\n"
+      "does not acknowledge stops init with its number (and line) and exit\n"
+      "status 1.\n");
+  auto& arguments =
+      when_chosen<Arguments>(*command, chosen, [&io](const Arguments& a) { return init(io, a); });
   add_port_option(*command, arguments.port);
   command->add_option("CONFIG", arguments.path, "The chip's configuration data")
       ->type_name("")
       ->required();
+  command->add_flag("--binary", arguments.binary, "CONFIG is register/value byte pairs, not text");
   command
       ->add_option("--crystal", arguments.crystal,
                    "Crystal in MHz, for the PLL; config: CONFIG sets the PLL")

@@ -1,10 +1,13 @@
 // init, the chip's controls and info, on the simulated board.
+#include <sys/stat.h>
+
 #include <random>
 #include <streambuf>
 
 #include "bus_trace.h"
 #include "chip.h"
 #include "cli_test.h"
+#include "pcport/printable.h"
 
 namespace museload::cli::testing {
 namespace {
@@ -66,13 +69,19 @@ class Init : public CliTest, public ::testing::WithParamInterface<bool> {
     write_file(path, GetParam() ? text_form(pairs) : binary_form(pairs));
     return path;
   }
+  // init on the configuration of put_config, in its form.
+  Outcome init(const std::string& path) {
+    std::vector<std::string> args{"init", "--port", "1", path};
+    if (!GetParam()) args.push_back("--binary");
+    return run_cli(args);
+  }
 };
 
 TEST_P(Init, WritesEveryPairInOrderThenStartsTheChip) {
   const std::vector<Pair> pairs = generated_config(300, 7);
   const std::string path = put_config(pairs);
   pcport::sim::trace_begin();
-  const Outcome r = run_cli({"init", "--port", "1", path});
+  const Outcome r = init(path);
   const auto transactions = bus_transactions(pcport::sim::trace_take());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(register_writes(transactions), expected_writes(pairs));
@@ -90,7 +99,7 @@ TEST_P(Init, WritesEveryPairInOrderThenStartsTheChip) {
 TEST_P(Init, ThenTheBoardPlaysAFile) {
   settings.capture = work.file("capture.bin");
   start_board();
-  ASSERT_EQ(run_cli({"init", "--port", "1", put_config(generated_config(200, 3))}).status, 0);
+  ASSERT_EQ(init(put_config(generated_config(200, 3))).status, 0);
   std::string song(40'000, '\0');
   for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<char>(i * 7 + i / 300);
   write_file(work.file("song.mp3"), song);
@@ -128,8 +137,9 @@ TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
   std::ostringstream err;
   std::istringstream in;
   Io io{out, err, in, false};
-  const char* argv[] = {"museload-cli", "init", "--port", "1", path.c_str()};
-  EXPECT_EQ(run(5, argv, io), 1);
+  const char* argv[] = {
+      "museload-cli", "init", "--port", "1", path.c_str(), GetParam() ? nullptr : "--binary"};
+  EXPECT_EQ(run(GetParam() ? 5 : 6, argv, io), 1);
   char pair[16];
   std::snprintf(pair, sizeof pair, "%02x %02x", pairs[150].reg, pairs[150].value);
   const std::string where = GetParam() ? "line 153: " : "";
@@ -150,7 +160,7 @@ TEST_P(Init, SetsUpAColdBoardThatThenPlays) {
   const std::vector<Pair> pairs = generated_config(250, 5);
   const std::string path = put_config(pairs);
   pcport::sim::trace_begin();
-  const Outcome r = run_cli({"init", "--port", "1", path});
+  const Outcome r = init(path);
   const auto transactions = bus_transactions(pcport::sim::trace_take());
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_GE(transactions.size(), 4u);
@@ -186,44 +196,218 @@ TEST_F(CliTest, InitGivesUpWhenTheChipNeverAnswers) {
   EXPECT_TRUE(register_writes(transactions).empty());
 }
 
-struct BadConfig {
+enum class Entry { file, directory, fifo };
+
+struct ConfigCase {
   const char* what;
+  Entry entry;
   std::string content;
-  const char* error;  // after the file's name
+  bool binary;           // --binary
+  const char* error;     // after the file's name; empty when init sets the chip up
+  uint8_t reg20, reg21;  // what the chip holds afterwards (a warm chip starts with 0 there)
 };
 
-void PrintTo(const BadConfig& c, std::ostream* os) {
+void PrintTo(const ConfigCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-class InitBadConfig : public CliTest, public ::testing::WithParamInterface<BadConfig> {};
+class InitConfigForm : public CliTest, public ::testing::WithParamInterface<ConfigCase> {};
 
-TEST_P(InitBadConfig, IsRefusedBeforeThePortIsTouched) {
-  const BadConfig& c = GetParam();
+// Text unless --binary: a text file is never read as pairs of bytes, a song never at all.
+TEST_P(InitConfigForm, IsReadAsChosenOrRefusedBeforeThePortIsTouched) {
+  const ConfigCase& c = GetParam();
   const std::string path = work.file("config");
-  write_file(path, c.content);
+  if (c.entry == Entry::directory) std::filesystem::create_directory(path);
+  if (c.entry == Entry::fifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  }
+  if (c.entry == Entry::file) write_file(path, c.content);
+  std::vector<std::string> args{"init", "--port", "1", path};
+  if (c.binary) args.push_back("--binary");
   pcport::sim::trace_begin();
-  const Outcome r = run_cli({"init", "--port", "1", path});
-  EXPECT_EQ(pcport::sim::trace_take(), pcport::TraceLines{});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "museload-cli init: " + path + c.error + "\n");
+  const Outcome r = run_cli(args);
+  const pcport::TraceLines trace = pcport::sim::trace_take();
+  if (*c.error == '\0') {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("is set up and playing"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "museload-cli init: " + pcport::printable(path) + c.error + "\n");
+    EXPECT_EQ(trace, pcport::TraceLines{});
+  }
+  EXPECT_EQ(pcport::sim::board_register(0x20), c.reg20);
+  EXPECT_EQ(pcport::sim::board_register(0x21), c.reg21);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kMp3Frame("\xFF\xFB\x90\x44\x00\x00\x00\x00\x20\x5a", 10);
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, InitBadConfig,
+    Cases, InitConfigForm,
     ::testing::Values(
-        BadConfig{"WordForValue", "20 01\n# fine\n21 zz\n",
-                  ":3: \"21 zz\" is not a pair: each line holds a register and a value in hex, "
-                  "like \"3a 01\""},
-        BadConfig{"ThreeWords", "20 01 02\n",
-                  ":1: \"20 01 02\" is not a pair: each line holds a register and a value in hex, "
-                  "like \"3a 01\""},
-        BadConfig{"ValueTooLarge", "20 100\n",
-                  ":1: \"20 100\" is not a pair: each line holds a register and a value in hex, "
-                  "like \"3a 01\""},
-        BadConfig{"HalfAPair", std::string("\x20\x01\x21", 3),
-                  ": its 3 bytes end in half a pair: a binary configuration holds "
-                  "register/value byte pairs, ended by FF FF"}),
+        ConfigCase{.what = "Text",
+                   .entry = Entry::file,
+                   .content = "20 5a\n21 a5\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "TextWithByteOrderMarkEvenLength",
+                   .entry = Entry::file,
+                   .content = kBom + "20 5a\n21 a5\n#\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "TextWithByteOrderMarkOddLength",
+                   .entry = Entry::file,
+                   .content = kBom + "20 5a\n21 a5\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "Utf8CommentEvenLength",
+                   .entry = Entry::file,
+                   .content = "# \xC2\xA9 the board's maker\n20 5a\n21 a5\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "Utf8CommentOddLength",
+                   .entry = Entry::file,
+                   .content = "# \xC2\xA9 the board's maker \xE2\x80\x94 \n20 5a\n21 a5\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "EscapeByteInComment",
+                   .entry = Entry::file,
+                   .content = "# \x1b[1mbold\x1b[0m\n20 5a\n21 a5\n",
+                   .binary = false,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "EscapeByteInAPairOddLength",
+                   .entry = Entry::file,
+                   .content = "20 5a\n21\x1b a5\n",
+                   .binary = false,
+                   .error = ":2: \"21\\x1b a5\" is not a pair: each line holds a register and "
+                            "a value in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "EscapeByteInAPairEvenLength",
+                   .entry = Entry::file,
+                   .content = "20 5a\n21\x1b a5 \n",
+                   .binary = false,
+                   .error = ":2: \"21\\x1b a5\" is not a pair: each line holds a register and "
+                            "a value in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "WordForValue",
+                   .entry = Entry::file,
+                   .content = "20 01\n# fine\n21 zz\n",
+                   .binary = false,
+                   .error = ":3: \"21 zz\" is not a pair: each line holds a register and a value "
+                            "in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "WordAfterByteOrderMarkIsOnItsLine",
+                   .entry = Entry::file,
+                   .content = kBom + "20 01\r\n21 zz\r\n",
+                   .binary = false,
+                   .error = ":2: \"21 zz\" is not a pair: each line holds a register and a value "
+                            "in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "ThreeWords",
+                   .entry = Entry::file,
+                   .content = "20 01 02\n",
+                   .binary = false,
+                   .error = ":1: \"20 01 02\" is not a pair: each line holds a register and a "
+                            "value in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "ValueTooLarge",
+                   .entry = Entry::file,
+                   .content = "20 100\n",
+                   .binary = false,
+                   .error = ":1: \"20 100\" is not a pair: each line holds a register and a "
+                            "value in hex, like \"3a 01\"",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "BinaryWithoutTheChoice",
+                   .entry = Entry::file,
+                   .content = std::string("\x20\x5a\x21\xa5\xff\xff", 6),
+                   .binary = false,
+                   .error = ":1: not text (a byte that is not UTF-8): a text configuration holds "
+                            "one \"REG VALUE\" pair a line; give --binary for a file of "
+                            "register/value byte pairs",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "NulByte",
+                   .entry = Entry::file,
+                   .content = std::string("20 5a\n\x21\x00\n", 9),
+                   .binary = false,
+                   .error = ":2: not text (a NUL byte): a text configuration holds one \"REG "
+                            "VALUE\" pair a line; give --binary for a file of register/value "
+                            "byte pairs",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "BinaryByChoice",
+                   .entry = Entry::file,
+                   .content = std::string("\x20\x5a\x21\xa5\xff\xff\x20\x01", 8),
+                   .binary = true,
+                   .error = "",
+                   .reg20 = 0x5a,
+                   .reg21 = 0xa5},
+        ConfigCase{.what = "BinaryHalfAPair",
+                   .entry = Entry::file,
+                   .content = std::string("\x20\x01\x21", 3),
+                   .binary = true,
+                   .error = ": its 3 bytes end in half a pair: a binary configuration holds "
+                            "register/value byte pairs, ended by FF FF",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Mp3",
+                   .entry = Entry::file,
+                   .content = kMp3Frame,
+                   .binary = false,
+                   .error = ": begins with an MPEG audio frame header, as an MP3 file does: give "
+                            "the chip's configuration file, and play songs with 'museload-cli "
+                            "send'",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Mp3AsBinary",
+                   .entry = Entry::file,
+                   .content = kMp3Frame,
+                   .binary = true,
+                   .error = ": begins with an MPEG audio frame header, as an MP3 file does: give "
+                            "the chip's configuration file, and play songs with 'museload-cli "
+                            "send'",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Id3Tag",
+                   .entry = Entry::file,
+                   .content = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + kMp3Frame,
+                   .binary = true,
+                   .error = ": begins with an ID3 tag, as an MP3 file does: give the chip's "
+                            "configuration file, and play songs with 'museload-cli send'",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Directory",
+                   .entry = Entry::directory,
+                   .content = "",
+                   .binary = false,
+                   .error = ": is a directory",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Fifo",
+                   .entry = Entry::fifo,
+                   .content = "",
+                   .binary = false,
+                   .error = ": is not a regular file",
+                   .reg20 = 0,
+                   .reg21 = 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CliTest, InitWithCrystalConfigLeavesThePllToTheFile) {
