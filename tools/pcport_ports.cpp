@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pcport/ports.h"
+#include "pcport/listing.h"
 
 int main() {
   pcport::PortListing listing = pcport::list_ports(std::getenv);

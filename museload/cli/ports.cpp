@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "pcport/pcport.h"
-#include "pcport/ports.h"
+#include "pcport/listing.h"
 #include "pcport/settings.h"
 
 namespace museload::cli {

@@ -100,7 +100,8 @@ namespace pcport {
 
 PortListing list_ports(const EnvLookup& getenv) {
   auto parsed = parse_settings(getenv);
-  if (auto* error = std::get_if<std::string>(&parsed)) return {{}, {*error}, 2};
+  if (auto* error = std::get_if<std::string>(&parsed))
+    return {.text = {}, .problems = {*error}, .status = 2};
   return hw::list_ports(std::get<Settings>(parsed), hw::real_system());
 }
 

@@ -1,7 +1,7 @@
-// The port listing of ports.h, on any system.
+// The port listing of pcport/listing.h, on any system.
 #pragma once
 
-#include "pcport/ports.h"
+#include "pcport/listing.h"
 #include "system.h"
 
 namespace pcport::hw {

@@ -1,12 +1,10 @@
 #include "machine.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 #include "open.h"
 #include "ports.h"
-#include "src/backends.h"
 #include "src/poll.h"
 
 namespace pcport::hw {
@@ -92,7 +90,13 @@ uint8_t bios_init(unsigned printer) {
   return bios_status(printer);
 }
 
-const Machine machine = {write, read, bios_status, bios_init, bios_table};
+const Machine machine = {
+    .write = write,
+    .read = read,
+    .bios_status = bios_status,
+    .bios_init = bios_init,
+    .bios_table = bios_table,
+};
 
 }  // namespace
 
@@ -106,7 +110,7 @@ std::string refuse(std::string message) {
 
 }  // namespace
 
-std::variant<const Machine*, std::string> start(const Settings& settings, const System& system) {
+Built start(const Settings& settings, const System& system) {
   stop();
   os = &system;
   int found = os->find_ports(&list, 0);
@@ -147,14 +151,23 @@ void stop() {
   os = nullptr;
 }
 
-}  // namespace pcport::hw
+namespace {
 
-namespace pcport {
-
-Built make_hw_machine(const Settings& settings) {
-  static bool stop_at_exit = std::atexit(hw::stop) == 0;
-  (void)stop_at_exit;
-  return hw::start(settings, hw::real_system());
+Built start_here(const Settings& settings) {
+  return start(settings, real_system());
 }
 
-}  // namespace pcport
+// A real board's counters cannot be read from the PC.
+Summary no_summary() {
+  return {};
+}
+
+}  // namespace
+
+const Backend backend = {
+    .start = start_here,
+    .stop = stop,
+    .summary = no_summary,
+};
+
+}  // namespace pcport::hw

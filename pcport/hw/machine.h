@@ -1,6 +1,6 @@
 // The real-port machine: port I/O on the system's parallel ports through libieee1284, and
-// the BIOS printer service emulated from them. make_hw_machine() (src/backends.h) builds it on
-// the running system; these build it on any system and take it down.
+// the BIOS printer service emulated from them. Its Backend builds it on the running system;
+// start() and stop() build it on any system and take it down.
 #pragma once
 
 #include <string>
@@ -8,14 +8,19 @@
 
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
+#include "src/backends.h"
 #include "system.h"
 
 namespace pcport::hw {
 
+// Starts on the running system; stops with stop(); counts nothing (the report's counters
+// are zeros).
+extern const Backend backend;
+
 // Finds the ports, applies PCPORT_MAP, then opens and claims every mapped port, so that no
 // refusal can come after a write has gone out. Takes down the machine built before. Returns
 // the error text naming the port, what went wrong and the fix; nothing is opened then.
-std::variant<const Machine*, std::string> start(const Settings& settings, const System& system);
+Built start(const Settings& settings, const System& system);
 
 // Releases and closes the ports, their lines left as they are.
 void stop();

@@ -27,7 +27,7 @@ bool kernel_lists(const char* port_name) {
 int stat_owner(const char* path, FileOwner* owner) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno;
-  *owner = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+  *owner = {.user = st.st_uid, .group = st.st_gid, .mode = static_cast<mode_t>(st.st_mode & 07777)};
   return 0;
 }
 
@@ -93,11 +93,25 @@ void sleep_for(std::chrono::microseconds time) {
 
 const System& real_system() {
   static const System system = {
-      ieee1284_find_ports,  ieee1284_free_ports,    ieee1284_open,      ieee1284_close,
-      ieee1284_claim,       ieee1284_release,       ieee1284_read_data, ieee1284_write_data,
-      ieee1284_read_status, ieee1284_write_control, sleep_for,          kernel_lists,
-      stat_owner,           may_read_write,         user_name,          group_name,
-      claim_error,          usb_printers,           may_use_io_ports,
+      .find_ports = ieee1284_find_ports,
+      .free_ports = ieee1284_free_ports,
+      .open = ieee1284_open,
+      .close = ieee1284_close,
+      .claim = ieee1284_claim,
+      .release = ieee1284_release,
+      .read_data = ieee1284_read_data,
+      .write_data = ieee1284_write_data,
+      .read_status = ieee1284_read_status,
+      .write_control = ieee1284_write_control,
+      .sleep_for = sleep_for,
+      .kernel_lists = kernel_lists,
+      .stat_owner = stat_owner,
+      .may_read_write = may_read_write,
+      .user_name = user_name,
+      .group_name = group_name,
+      .claim_error = claim_error,
+      .usb_printers = usb_printers,
+      .may_use_io_ports = may_use_io_ports,
   };
   return system;
 }

@@ -22,7 +22,7 @@ constexpr uint8_t kIdleStatus = 0xC7;
 }  // namespace
 
 struct Board::Impl {
-  Impl(const Settings& settings, const Clock& clock, MachineFiles files)
+  Impl(const Settings& settings, const Clock& clock, BoardFiles files)
       : clock(clock),
         instant(settings.pace == Pace::instant),
         invert(settings.inverted ? kClock | kData : 0),
@@ -241,7 +241,7 @@ struct Board::Impl {
   uint64_t request_drops = 0;
 };
 
-Board::Board(const Settings& settings, const Clock& clock, MachineFiles files)
+Board::Board(const Settings& settings, const Clock& clock, BoardFiles files)
     : impl_(std::make_unique<Impl>(settings, clock, std::move(files))) {}
 
 // A board that is playing when the program ends plays out what it holds.

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "board_files.h"
 #include "pcport/settings.h"
 #include "pcport/sim.h"
-#include "src/backends.h"
 
 namespace pcport::sim {
 
@@ -37,7 +37,7 @@ class Board {
  public:
   // The capture file, when there is one, receives every byte the board takes; the chip
   // starts from the saved state, when there is one, and saves its state at the end.
-  Board(const Settings& settings, const Clock& clock, MachineFiles files);
+  Board(const Settings& settings, const Clock& clock, BoardFiles files);
   ~Board();  // writes what is left of the capture, and the chip's state
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;

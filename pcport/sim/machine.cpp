@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 
-#include "src/backends.h"
 #include "src/poll.h"
 
 namespace pcport::sim {
@@ -89,7 +88,35 @@ uint16_t sim_bios_table(unsigned printer) {
   return printer < bios.size() ? bios[printer] : 0;
 }
 
-const Machine machine = {sim_write, sim_read, sim_bios_status, sim_bios_init, sim_bios_table};
+const Machine machine = {
+    .write = sim_write,
+    .read = sim_read,
+    .bios_status = sim_bios_status,
+    .bios_init = sim_bios_init,
+    .bios_table = sim_bios_table,
+};
+
+void build(const Settings& settings, BoardFiles files) {
+  stop_machine();
+  latch = {0xFF, 0xFF, 0xFF};
+  clock = Clock(settings.pace);
+  bios = settings.bios;
+  naps = settings.pace == Pace::realtime;
+  poll = {};
+  if (settings.board_port != 0) {
+    board = std::make_unique<Board>(settings, clock, std::move(files));
+    board_index = index_of(settings.board_port);
+  }
+}
+
+// The simulated PC is always there: only a file of its board can refuse the start.
+Built start(const Settings& settings) {
+  auto files = open_board_files(settings);
+  if (auto* error = std::get_if<std::string>(&files)) return *error;
+  std::get<BoardFiles>(files).commit();
+  build(settings, std::move(std::get<BoardFiles>(files)));
+  return &machine;
+}
 
 }  // namespace
 
@@ -110,22 +137,10 @@ void stop_machine() {
   board.reset();
 }
 
+const Backend backend = {
+    .start = start,
+    .stop = stop_machine,
+    .summary = machine_summary,
+};
+
 }  // namespace pcport::sim
-
-namespace pcport {
-
-const Machine* make_sim_machine(const Settings& settings, MachineFiles files) {
-  sim::stop_machine();
-  sim::latch = {0xFF, 0xFF, 0xFF};
-  sim::clock = sim::Clock(settings.pace);
-  sim::bios = settings.bios;
-  sim::naps = settings.pace == Pace::realtime;
-  sim::poll = {};
-  if (settings.board_port != 0) {
-    sim::board = std::make_unique<sim::Board>(settings, sim::clock, std::move(files));
-    sim::board_index = sim::index_of(settings.board_port);
-  }
-  return &sim::machine;
-}
-
-}  // namespace pcport

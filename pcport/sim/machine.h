@@ -1,11 +1,16 @@
 // The simulated PC: three parallel ports, the BIOS printer service, and the board on one
-// port. make_sim_machine() (backends.h) builds it; these reach what it holds.
+// port. Its Backend builds it; these reach what it holds.
 #pragma once
 
 #include "board.h"
 #include "pcport/sim.h"
+#include "src/backends.h"
 
 namespace pcport::sim {
+
+// Starts with the board's files (board_files.h); stops by unplugging the board; counts what
+// the board counted.
+extern const Backend backend;
 
 Board* machine_board();  // nullptr when no board is plugged in
 const Clock& machine_clock();

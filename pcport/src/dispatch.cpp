@@ -31,7 +31,13 @@ uint16_t boot_bios_table(unsigned printer) {
   return active->bios_table(printer);
 }
 
-const Machine boot = {boot_write, boot_read, boot_bios_status, boot_bios_init, boot_bios_table};
+const Machine boot = {
+    .write = boot_write,
+    .read = boot_read,
+    .bios_status = boot_bios_status,
+    .bios_init = boot_bios_init,
+    .bios_table = boot_bios_table,
+};
 
 }  // namespace
 

@@ -9,13 +9,13 @@
 #include "fail.h"
 #include "output.h"
 #include "pcport/printable.h"
-#include "sim/machine.h"
 #include "trace.h"
 
 namespace pcport::session {
 namespace {
 
 bool started = false;
+const Backend* running = nullptr;  // the machine started last, until it is stopped
 std::unique_ptr<output::File> report;
 
 // Opens the file `variable` names into `file`, or leaves it null when it names none.
@@ -29,7 +29,7 @@ std::optional<std::string> open_into(std::unique_ptr<output::File>& file, std::s
 }
 
 void write_report() {
-  const std::string text = summary_text(sim::machine_summary());
+  const std::string text = summary_text(running != nullptr ? running->summary() : Summary{});
   if (report->write(text.data(), text.size()) && report->close()) return;
   const std::string named = "PCPORT_REPORT=\"" + printable(report->path()) + "\": ";
   report->tell(report->in_place() ? named + "the report is incomplete (" + report->why() + ")"
@@ -37,13 +37,13 @@ void write_report() {
                                         "); the file there is as it was");
 }
 
-// The report needs the board's counters, so it goes out before the board is taken down. A
+// The report needs the machine's counters, so it goes out before the machine is taken down. A
 // machine that never started has counted nothing worth a report. A file that could not be
 // written makes the exit status 2 where the program meant to end well.
 void at_exit(int status, void*) {
   if (started && report != nullptr) write_report();
   report.reset();
-  sim::stop_machine();
+  stop_machine();
   trace::to_file(nullptr);
   if (status == 0 && output::any_failed()) {
     std::fflush(nullptr);
@@ -65,7 +65,7 @@ void start(const Settings& settings) {
   (void)exit_handler;
   // What an earlier start put in force ends first: its board writes its capture and its
   // trace file closes; its report is dropped, as a report tells of the last machine only.
-  sim::stop_machine();
+  stop_machine();
   trace::to_file(nullptr);
   if (report != nullptr) report->abandon();
   report.reset();
@@ -86,15 +86,20 @@ void start(const Settings& settings) {
   if (auto error = open_into(report_file, "PCPORT_REPORT", settings.report, output::Mode::whole)) {
     refuse(*error);
   }
-  auto files = open_machine_files(settings);
-  if (auto* error = std::get_if<std::string>(&files)) refuse(*error);
-  Built built = make_machine(settings, std::move(std::get<MachineFiles>(files)));
+  const Backend& chosen = backend(settings.machine);
+  Built built = chosen.start(settings);
   if (auto* error = std::get_if<std::string>(&built)) refuse(*error);
 
+  running = &chosen;
   trace::to_file(std::move(trace_file));
   report = std::move(report_file);
   trace::route(std::get<const Machine*>(built));
   started = true;
+}
+
+void stop_machine() {
+  if (running != nullptr) running->stop();
+  running = nullptr;
 }
 
 }  // namespace pcport::session

@@ -12,4 +12,7 @@ void ensure_started();
 // Puts in force the machine, trace file and report file that `settings` name.
 void start(const Settings& settings);
 
+// Takes down the machine started last, if it still runs; at exit the session does it.
+void stop_machine();
+
 }  // namespace pcport::session

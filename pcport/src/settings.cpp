@@ -163,23 +163,31 @@ struct Variable {
 };
 
 const Variable kVariables[] = {
-    {"PCPORT_MACHINE", parse_machine, "sim or hw"},
-    {"PCPORT_BOARD", parse_board,
-     "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
-     ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
-     "default 3)"},
-    {"PCPORT_PACE", parse_pace, "realtime, virtual or instant"},
-    {"PCPORT_BUFFER", parse_buffer, "a number of bytes from 1 to 1048576"},
-    {"PCPORT_LOW_WATER", parse_low_water, kLowWaterAccepted},
-    {"PCPORT_BIOS", parse_bios,
-     "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
-    {"PCPORT_I2C", parse_i2c, "a 7-bit bus address from 0x08 to 0x77"},
-    {"PCPORT_CAPTURE", parse_text<&Settings::capture>, ""},
-    {"PCPORT_TRACE", parse_text<&Settings::trace>, ""},
-    {"PCPORT_REPORT", parse_text<&Settings::report>, ""},
-    {"PCPORT_BOARD_STATE", parse_text<&Settings::board_state>, ""},
-    {"PCPORT_AUDIO", parse_audio, "none, play, or the name of a file ending in .wav"},
-    {"PCPORT_MAP", parse_text<&Settings::port_map>, ""},
+    {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = "sim or hw"},
+    {.name = "PCPORT_BOARD",
+     .parse = parse_board,
+     .accepted =
+         "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
+         ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
+         "default 3)"},
+    {.name = "PCPORT_PACE", .parse = parse_pace, .accepted = "realtime, virtual or instant"},
+    {.name = "PCPORT_BUFFER",
+     .parse = parse_buffer,
+     .accepted = "a number of bytes from 1 to 1048576"},
+    {.name = "PCPORT_LOW_WATER", .parse = parse_low_water, .accepted = kLowWaterAccepted},
+    {.name = "PCPORT_BIOS",
+     .parse = parse_bios,
+     .accepted =
+         "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
+    {.name = "PCPORT_I2C", .parse = parse_i2c, .accepted = "a 7-bit bus address from 0x08 to 0x77"},
+    {.name = "PCPORT_CAPTURE", .parse = parse_text<&Settings::capture>, .accepted = ""},
+    {.name = "PCPORT_TRACE", .parse = parse_text<&Settings::trace>, .accepted = ""},
+    {.name = "PCPORT_REPORT", .parse = parse_text<&Settings::report>, .accepted = ""},
+    {.name = "PCPORT_BOARD_STATE", .parse = parse_text<&Settings::board_state>, .accepted = ""},
+    {.name = "PCPORT_AUDIO",
+     .parse = parse_audio,
+     .accepted = "none, play, or the name of a file ending in .wav"},
+    {.name = "PCPORT_MAP", .parse = parse_text<&Settings::port_map>, .accepted = ""},
 };
 
 }  // namespace

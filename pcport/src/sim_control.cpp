@@ -42,7 +42,7 @@ void reset(const Settings& settings) {
 }
 
 void use_null_machine() {
-  stop_machine();
+  session::stop_machine();
   trace::route(null_machine());
 }
 

@@ -56,8 +56,13 @@ uint16_t traced_bios_table(unsigned printer) {
   return word;
 }
 
-const Machine tracing = {traced_write, traced_read, traced_bios_status, traced_bios_init,
-                         traced_bios_table};
+const Machine tracing = {
+    .write = traced_write,
+    .read = traced_read,
+    .bios_status = traced_bios_status,
+    .bios_init = traced_bios_init,
+    .bios_table = traced_bios_table,
+};
 
 // Until the first machine is routed, `active` stays the boot machine that chooses it.
 void reroute() {

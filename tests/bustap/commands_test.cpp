@@ -269,7 +269,13 @@ uint16_t bios_table(unsigned printer) {
   return printer == 1 ? 0x278 : 0;
 }
 
-const pcport::Machine machine = {write, read, bios_status, bios_init, bios_table};
+const pcport::Machine machine = {
+    .write = write,
+    .read = read,
+    .bios_status = bios_status,
+    .bios_init = bios_init,
+    .bios_table = bios_table,
+};
 }  // namespace fake
 
 class FakeMachine : public ::testing::Test {

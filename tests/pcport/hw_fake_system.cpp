@@ -40,8 +40,11 @@ int find_ports(parport_list* list, int) {
   list->portv = new parport*[state.ports.size() + 1];
   for (size_t i = 0; i < state.ports.size(); ++i) {
     const FakePort& port = state.ports[i];
-    structs.push_back(
-        {port.name.c_str(), port.base, 0, reinterpret_cast<void*>(i), port.filename.c_str()});
+    structs.push_back({.name = port.name.c_str(),
+                       .base_addr = port.base,
+                       .hibase_addr = 0,
+                       .priv = reinterpret_cast<void*>(i),
+                       .filename = port.filename.c_str()});
     list->portv[i] = &structs.back();
   }
   return E1284_OK;
@@ -115,7 +118,8 @@ bool kernel_lists(const char* name) {
 int stat_owner(const char* path, pcport::hw::FileOwner* owner) {
   FakePort* port = by_file(path);
   if (port == nullptr) return ENOENT;
-  if (port->stat_error == 0) *owner = {port->owner, port->group, port->mode};
+  if (port->stat_error == 0)
+    *owner = {.user = port->owner, .group = port->group, .mode = port->mode};
   return port->stat_error;
 }
 
@@ -182,10 +186,25 @@ void reset_fake() {
 
 const pcport::hw::System& fake_system() {
   static const pcport::hw::System system = {
-      find_ports,       free_ports,     open,        close,         claim,       release,
-      read_data,        write_data,     read_status, write_control, sleep_for,   kernel_lists,
-      stat_owner,       may_read_write, user_name,   group_name,    claim_error, usb_printers,
-      may_use_io_ports,
+      .find_ports = find_ports,
+      .free_ports = free_ports,
+      .open = open,
+      .close = close,
+      .claim = claim,
+      .release = release,
+      .read_data = read_data,
+      .write_data = write_data,
+      .read_status = read_status,
+      .write_control = write_control,
+      .sleep_for = sleep_for,
+      .kernel_lists = kernel_lists,
+      .stat_owner = stat_owner,
+      .may_read_write = may_read_write,
+      .user_name = user_name,
+      .group_name = group_name,
+      .claim_error = claim_error,
+      .usb_printers = usb_printers,
+      .may_use_io_ports = may_use_io_ports,
   };
   return system;
 }

@@ -36,7 +36,7 @@ constexpr char kNoPort[] =
 TEST_F(HwHere, MachineCreationSaysThereIsNoParallelPort) {
   pcport::Settings settings;
   settings.machine = pcport::MachineKind::hw;
-  const pcport::Built built = pcport::make_hw_machine(settings);
+  const pcport::Built built = pcport::backend(pcport::MachineKind::hw).start(settings);
   ASSERT_TRUE(std::holds_alternative<std::string>(built));
   EXPECT_THAT(std::get<std::string>(built), testing::StartsWith(kNoPort));
 }
