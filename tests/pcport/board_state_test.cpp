@@ -10,6 +10,7 @@
 #include "pcport/sim.h"
 #include "sim/board_state.h"
 #include "support/files.h"
+#include "support/wait.h"
 
 namespace pcport::sim {
 namespace {
@@ -131,8 +132,8 @@ class BoardState : public ::testing::Test {
 TEST_F(BoardState, ASetUpMadeByOneProgramHoldsForTheNext) {
   power_on();
   EXPECT_FALSE(write_register(RUN, 1)) << "a cold chip does not answer at first";
-  while (!write_register(RUN, 1)) {
-  }
+  ASSERT_TRUE(support::within_tries(100, [] { return write_register(RUN, 1); }))
+      << "the cold chip to answer its address";
   EXPECT_TRUE(write_register(DATA_REQ_ENABLE, 0x04));
   EXPECT_TRUE(write_register(PLAY, 1));
   EXPECT_TRUE(write_register(0x21, 0x5A));

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/wait.h"
 
 namespace pcport {
 namespace {
@@ -18,6 +18,10 @@ constexpr uint16_t kData = 0x378;
 constexpr uint16_t kStatus = 0x379;
 constexpr uint8_t kReadBack = 0x08;
 constexpr uint8_t kRequest = 0x10;
+// Bounds of the waits on the board: a second of its own time at virtual pace (a million port
+// accesses), far longer than any buffer here takes to fill or play; a minute at real-time pace.
+constexpr uint64_t kVirtualSecond = 1'000'000;
+constexpr std::chrono::milliseconds kRealtimeBound{60'000};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -51,6 +55,11 @@ class BoardStream : public ::testing::Test {
   bool send_byte_and_poll(uint8_t byte) {
     send_byte(byte);
     return status() & kRequest;
+  }
+  static bool request_up() { return status() & kRequest; }
+  // Sends `byte` until the request falls; false when it never does.
+  [[nodiscard]] bool fill_with(uint8_t byte) {
+    return support::within_tries(kVirtualSecond, [&] { return !send_byte_and_poll(byte); });
   }
   // At virtual pace every status read is one microsecond.
   static void idle_us(int us) {
@@ -159,15 +168,14 @@ TEST_P(FramePace, RequestFallsWhenFullAndTheBufferDrainsAtTheFrameBitRate) {
   const uint64_t expected = elapsed * c.bit_rate / 8'000'000;
   EXPECT_NEAR(static_cast<double>(played), static_cast<double>(expected), 1.0);
 
-  while (!(status() & kRequest)) {
-  }
+  ASSERT_TRUE(support::within_tries(kVirtualSecond, request_up)) << "the request to rise";
   EXPECT_EQ(sim::now_us(), rises) << "the request rises when the board said it would";
   EXPECT_EQ(sim::summary().buffered, 384u) << "at the low-water mark, three quarters";
   EXPECT_EQ(sim::request_rises_at_us(), UINT64_MAX);
 
   for (; sent < stream.size(); ++sent) {
-    while (!(status() & kRequest)) {
-    }
+    ASSERT_TRUE(support::within_tries(kVirtualSecond, request_up))
+        << "the request for byte " << sent;
     send_byte(stream[sent]);
   }
   idle_us(static_cast<int>(512 * 8'000'000ull / c.bit_rate) + 100);
@@ -188,11 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FramePace,
 
 TEST_F(BoardStream, AtRealtimePaceTheRequestComesBackByTheWallClock) {
   start(Pace::realtime);
-  while (send_byte_and_poll(0x00)) {  // the PC fills the buffer far faster than it drains
-  }
+  // The PC fills the buffer far faster than it drains.
+  ASSERT_TRUE(fill_with(0x00)) << "the request to fall as the buffer fills";
   EXPECT_EQ(sim::summary().request_drops, 1u);
-  while (!(status() & kRequest)) {
-  }
+  ASSERT_TRUE(support::within_wall(kRealtimeBound, request_up)) << "the request to rise again";
   EXPECT_LT(sim::summary().buffered, 512u);
 }
 
@@ -220,11 +227,14 @@ TEST_F(BoardStream, TheRequestRisesAgainAtTheLowWaterMark) {
     settings.low_water = c.low_water;
     start(settings);
     for (int round = 1; round <= 3; ++round) {
-      while (send_byte_and_poll(0x00)) {
-      }
+      ASSERT_TRUE(fill_with(0x00)) << "the request to fall as the buffer fills";
       EXPECT_GE(sim::summary().buffered + 1, c.buffer) << "full when the request fell";
       uint64_t lowest = c.buffer;
-      while (!(status() & kRequest)) lowest = sim::summary().buffered;
+      ASSERT_TRUE(support::within_tries(kVirtualSecond, [&] {
+        if (request_up()) return true;
+        lowest = sim::summary().buffered;
+        return false;
+      })) << "the request to rise at the low-water mark";
       EXPECT_EQ(lowest, c.rises_at + 1) << "the request stayed down while the buffer played";
       EXPECT_EQ(sim::summary().buffered, c.rises_at);
       EXPECT_EQ(sim::summary().request_drops, static_cast<uint64_t>(round));
@@ -251,8 +261,7 @@ TEST_F(BoardStream, TheRequestRisesWhenTheBoardForesawIt) {
     for (int round = 0; round < 3; ++round) {
       const uint64_t rises = sim::request_rises_at_us();
       ASSERT_GT(rises, sim::now_us());
-      while (!(status() & kRequest)) {
-      }
+      ASSERT_TRUE(support::within_tries(kVirtualSecond, request_up)) << "the request to rise";
       EXPECT_EQ(sim::now_us(), rises);
       while (sent < stream->size() && send_byte_and_poll((*stream)[sent++])) {
       }
@@ -269,10 +278,13 @@ TEST_F(BoardStream, AtRealtimePaceAWaitingSenderSleepsBetweenItsReads) {
   uint64_t waiting_reads = 0;
   uint64_t played = 0;
   for (int round = 0; round < 8; ++round) {
-    while (send_byte_and_poll(0x00)) {
-    }
+    ASSERT_TRUE(fill_with(0x00)) << "the request to fall as the buffer fills";
     const uint64_t full = sim::summary().buffered;
-    while (!(status() & kRequest)) ++waiting_reads;
+    ASSERT_TRUE(support::within_wall(kRealtimeBound, [&] {
+      if (request_up()) return true;
+      ++waiting_reads;
+      return false;
+    })) << "the request to rise again";
     played += full - sim::summary().buffered;
   }
   const double playback_s = static_cast<double>(played) * 8 / 128000;
@@ -285,7 +297,11 @@ TEST_F(BoardStream, AtRealtimePaceAWaitingSenderSleepsBetweenItsReads) {
 TEST_F(BoardStream, DataWithoutFrameHeadersDrainsAt128kbit) {
   start(Pace::virtual_clock);
   uint8_t next = 0;
-  while (send_byte_and_poll(next)) next = static_cast<uint8_t>(next + 1) % 0xF0;
+  ASSERT_TRUE(support::within_tries(kVirtualSecond, [&] {
+    if (!send_byte_and_poll(next)) return true;
+    next = static_cast<uint8_t>(next + 1) % 0xF0;
+    return false;
+  })) << "the request to fall as the buffer fills";
   const uint64_t buffered = sim::summary().buffered;
   const uint64_t t0 = sim::now_us();
   idle_us(8000);
@@ -361,9 +377,11 @@ TEST_F(BoardStream, CaptureFollowsTheStreamWithoutBeingAskedToFlush) {
   Bytes bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
   for (uint8_t byte : bytes) send_byte(byte);
-  while (captured().size() < bytes.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(support::within_wall(
+      kRealtimeBound, [&] { return captured().size() >= bytes.size(); },
+      std::chrono::milliseconds(10)))
+      << "the capture file to hold all " << bytes.size() << " bytes; it holds "
+      << captured().size();
   EXPECT_EQ(captured(), bytes);
 }
 

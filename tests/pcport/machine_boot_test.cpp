@@ -228,8 +228,9 @@ std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
   return files;
 }
 
-// A start that is refused for any reason makes no file and changes none: a trace and a report
-// kept from an earlier run stay as they were, and none appears where there was none.
+// A start that is refused for any reason, a bad value among them, makes no file and changes
+// none: the trace, capture, report, board state and sound kept from an earlier run stay as they
+// were, and none appears where there was none.
 TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
   const struct {
     const char* what;
@@ -239,18 +240,37 @@ TEST_F(BootChild, RefusedStartLeavesEveryFileAsItWas) {
       {"a report in a missing folder", {{"PCPORT_REPORT", (dir_ / "missing/r.txt").string()}}},
       {"a real port that cannot be had", {{"PCPORT_MACHINE", "hw"}, {"PCPORT_MAP", "junk"}}},
       {"a sound file in a missing folder", {{"PCPORT_AUDIO", (dir_ / "missing/s.wav").string()}}},
+      {"a bad pace", {{"PCPORT_PACE", "no such pace"}}},
+      {"a low water mark not below the buffer", {{"PCPORT_LOW_WATER", "4096"}}},
+      {"the sound server at virtual pace", {{"PCPORT_AUDIO", "play"}}},
   };
+  std::map<std::string, std::string> earlier_files = {
+      {"trace.txt", "R 0379 7F\n"},
+      {"report.txt", "bytes_received 7\n"},
+      {"capture.bin", "kept from an earlier run"},
+      {"heard.wav", "RIFF kept from an earlier run"},
+  };
+  // The board state an earlier run saved, which the next start would read.
+  Child saving =
+      run({"PCPORT_PACE=virtual", "PCPORT_BOARD_STATE=" + (dir_ / "board.state").string()});
+  ASSERT_EQ(saving.exit_code, 0) << saving.err;
+  earlier_files["board.state"] = support::read_file(dir_ / "board.state");
+  ASSERT_EQ(earlier_files["board.state"].rfind("pcport board state 1\n", 0), 0u);
   for (const auto& c : cases) {
     for (bool earlier : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (earlier ? ", files from an earlier run" : ", no files"));
       std::map<std::string, std::string> variables = {
+          {"PCPORT_PACE", "virtual"},
+          {"PCPORT_BUFFER", "4096"},
           {"PCPORT_TRACE", (dir_ / "trace.txt").string()},
           {"PCPORT_REPORT", (dir_ / "report.txt").string()},
-          {"PCPORT_CAPTURE", (dir_ / "capture.bin").string()}};
+          {"PCPORT_CAPTURE", (dir_ / "capture.bin").string()},
+          {"PCPORT_BOARD_STATE", (dir_ / "board.state").string()},
+          {"PCPORT_AUDIO", (dir_ / "heard.wav").string()}};
       for (const auto& [name, value] : c.variables) variables[name] = value;
-      for (const char* name : {"trace.txt", "report.txt", "capture.bin"}) {
+      for (const auto& [name, contents] : earlier_files) {
         std::filesystem::remove(dir_ / name);
-        if (earlier) std::ofstream(dir_ / name) << "kept from an earlier run: " << name << "\n";
+        if (earlier) support::write_file((dir_ / name).string(), contents);
       }
       const auto before = files_in(dir_);
       std::vector<std::string> environment;

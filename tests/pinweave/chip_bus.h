@@ -13,6 +13,7 @@
 
 #include "pinweave.h"
 #include "support/files.h"
+#include "support/wait.h"
 
 namespace pinweave_test {
 
@@ -92,8 +93,9 @@ inline Bytes read_bytes(const std::string& path) {
 inline void stream_bytes(const uint8_t* bytes, size_t size) {
   size_t sent = 0;
   while (sent < size) {
-    while ((ReadStatus_() & kRequestBit) == 0) {
-    }
+    ASSERT_TRUE(support::within_wall(std::chrono::minutes(1),
+                                     [] { return (ReadStatus_() & kRequestBit) != 0; }))
+        << "the board's request for byte " << sent << " of " << size;
     const auto len = static_cast<int32_t>(std::min<size_t>(256, size - sent));
     sent += static_cast<size_t>(I2CSendByteArray_(bytes + sent, len, kRequestBit, 0x00));
   }

@@ -2,13 +2,12 @@
 // registers report about the stream, and how its control registers start, stop and pace it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "chip_bus.h"
 #include "support/machine.h"
+#include "support/wait.h"
 
 namespace pinweave_test {
 namespace {
@@ -283,24 +282,23 @@ TEST_F(Chip, EachGapInTheStreamIsOneUnderrunAndAStoppedChipMakesNone) {
   EXPECT_EQ(pcport::sim::summary().underruns, 2u);
 }
 
-// At real-time pace a sender that keeps up never lets the buffer run dry; one that stops
-// for longer than the buffer lasts makes one underrun, counted when the stream goes on.
+// A sender that keeps up never lets the buffer run dry; one that stops for longer than the
+// buffer lasts makes one underrun, counted when the stream goes on. The clock is the sender's
+// own port accesses, so however busy the machine is, the pause is the only gap.
 TEST_F(Chip, ASenderThatPausesOnceMakesOneUnderrun) {
-  pcport::Settings settings = support::instant_machine();
-  settings.pace = pcport::Pace::realtime;
-  // At 64 kbit/s 8192 bytes last a second, and the request rises with 768 ms of them left:
-  // far longer than a sender held up by a busy or sanitized build ever waits.
-  settings.buffer = 8192;
-  pcport::sim::reset(settings);
-  ASSERT_EQ(SetPrinterAddress_(1), 1);
+  start(pcport::Pace::virtual_clock);
   const Bytes file = read_bytes(std::string(PINWEAVE_SAMPLES) + "/LowTone-64k.mp3");
   stream_bytes(file.data(), 12000);
   EXPECT_EQ(pcport::sim::summary().underruns, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  idle_us(200'000);  // at 64 kbit/s the buffer of 512 bytes lasts 64 ms
+  EXPECT_EQ(pcport::sim::summary().buffered, 0u);
   EXPECT_EQ(pcport::sim::summary().underruns, 0u) << "counted only when more comes";
   stream_bytes(file.data() + 12000, 12000);
   EXPECT_EQ(pcport::sim::summary().underruns, 1u);
-  while (pcport::sim::summary().buffered > 0) ReadStatus_();
+  ASSERT_TRUE(support::within_tries(1'000'000, [] {
+    ReadStatus_();
+    return pcport::sim::summary().buffered == 0;
+  })) << "the buffer to play empty";
   EXPECT_EQ(pcport::sim::summary().underruns, 1u) << "the end of the stream is no underrun";
   EXPECT_EQ(pcport::sim::summary().bytes_received, 24000u);
 }

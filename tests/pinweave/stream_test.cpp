@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/machine.h"
 #include "support/trace.h"
+#include "support/wait.h"
 
 namespace pinweave_test {
 namespace {
@@ -140,8 +141,9 @@ TEST(StreamToBoard, DataLineReadBackEndsTheStreamAtTheFirstZeroLowBit) {
 void stream_in_chunks(const std::vector<uint8_t>& bytes) {
   size_t pos = 0;
   while (pos < bytes.size()) {
-    while ((ReadStatus_() & kRequest) == 0) {
-    }
+    ASSERT_TRUE(support::within_wall(std::chrono::minutes(1),
+                                     [] { return (ReadStatus_() & kRequest) != 0; }))
+        << "the board's request for byte " << pos << " of " << bytes.size();
     const int32_t len = static_cast<int32_t>(std::min<size_t>(256, bytes.size() - pos));
     pos += static_cast<size_t>(I2CSendByteArray_(bytes.data() + pos, len, kRequest, 0x00));
   }

@@ -440,9 +440,14 @@ TEST_F(CliTest, InitMissingConfigIsNamed) {
 }
 
 struct ControlCase {
+  const char* name;
   std::vector<std::string> args;
   std::vector<RegisterWrite> writes;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Controls : public CliTest, public ::testing::WithParamInterface<ControlCase> {};
 
@@ -458,12 +463,14 @@ TEST_P(Controls, WriteThePlayMuteAndAttenuationRegisters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Controls,
-    ::testing::Values(ControlCase{{"play", "--port", "1"}, {{0x13, 1}, {0x14, 0}}},
-                      ControlCase{{"pause", "--port", "1"}, {{0x13, 0}, {0x14, 1}}},
-                      ControlCase{{"mute", "--port", "1"}, {{0x14, 1}}},
-                      ControlCase{{"volume", "--port", "1", "-20"}, {{0x46, 20}, {0x48, 20}}},
-                      ControlCase{{"volume", "--port", "1", "0"}, {{0x46, 0}, {0x48, 0}}},
-                      ControlCase{{"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}}));
+    ::testing::Values(
+        ControlCase{"Play", {"play", "--port", "1"}, {{0x13, 1}, {0x14, 0}}},
+        ControlCase{"Pause", {"pause", "--port", "1"}, {{0x13, 0}, {0x14, 1}}},
+        ControlCase{"Mute", {"mute", "--port", "1"}, {{0x14, 1}}},
+        ControlCase{"VolumeMinus20", {"volume", "--port", "1", "-20"}, {{0x46, 20}, {0x48, 20}}},
+        ControlCase{"VolumeLoudest", {"volume", "--port", "1", "0"}, {{0x46, 0}, {0x48, 0}}},
+        ControlCase{"VolumeSoftest", {"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
   for (const char* db : {"1", "-97", "loud"}) {

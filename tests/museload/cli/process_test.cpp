@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -75,9 +75,12 @@ TEST(Process, CtrlCMidFileStopsBetweenBytesAndTellsHowFar) {
       dir, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3"), dir.file("c.mp3")},
       {"PCPORT_PACE=realtime", "PCPORT_BOARD=0x378", "PCPORT_CAPTURE=" + dir.file("capture")});
   std::error_code none;
-  while (std::filesystem::file_size(dir.file("capture"), none) + 1 <= a.size() + 1)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(p.pid, SIGINT);
+  const bool inside_b = support::within_wall(
+      std::chrono::minutes(1),
+      [&] { return std::filesystem::file_size(dir.file("capture"), none) + 1 > a.size() + 1; },
+      std::chrono::milliseconds(10));
+  kill(p.pid, inside_b ? SIGINT : SIGKILL);
+  ASSERT_TRUE(inside_b) << "the board to take a byte of b.mp3; " << read_file(p.err_file);
   EXPECT_EQ(wait_for(p), 130);
   const std::string captured = read_file(dir.file("capture"));
   ASSERT_GT(captured.size(), a.size());
@@ -136,9 +139,13 @@ TEST(Process, SendToABoardThatAsksForNothingSaysSoAndWaits) {
   const std::string hint = "museload-cli send: " + dir.file("a.mp3") +
                            ": the board has asked for no data for 3 s: is its chip set up? "
                            "('museload-cli init CONFIG'); Ctrl+C stops\n";
-  while (read_file(p.err_file).find(hint) == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(p.pid, SIGINT);
+  const bool hinted = support::within_wall(
+      std::chrono::minutes(1),
+      [&] { return read_file(p.err_file).find(hint) != std::string::npos; },
+      std::chrono::milliseconds(50));
+  kill(p.pid, hinted ? SIGINT : SIGKILL);
+  ASSERT_TRUE(hinted) << "the hint \"" << hint << "\"; stderr holds \"" << read_file(p.err_file)
+                      << "\"";
   EXPECT_EQ(wait_for(p), 130);
   EXPECT_EQ(read_file(p.err_file), hint);
   const std::string out = read_file(p.out_file);

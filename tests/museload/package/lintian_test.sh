@@ -10,8 +10,11 @@ known_warnings=(
   "maintscript-calls-ldconfig" # CPack writes ldconfig calls into the libraries' scripts beside their trigger
   "desktop-command-not-in-package" # the menu entries start museload through env, to set PCPORT_MACHINE
 )
-report=$(lintian --no-cfg "$1"/*.deb 2>&1) || true
+# lintian exits 1 when it finds tags, which are judged below; any other failure is its own.
+status=0
+report=$(lintian --no-cfg "$1"/*.deb 2>&1) || status=$?
 echo "$report"
+((status == 0 || status == 1)) || { echo "lintian_test: lintian did not run to the end (exit status $status)" >&2; exit 1; }
 errors=$(grep '^E: ' <<<"$report" || true)
 [[ -z $errors ]] || { echo "lintian_test: lintian reports errors" >&2; exit 1; }
 unknown=$(grep '^W: ' <<<"$report" | grep -v -F -f <(printf ': %s \n' "${known_warnings[@]}") || true)
