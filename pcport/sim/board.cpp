@@ -1,14 +1,11 @@
 #include "board.h"
 
-#include <cstdio>
-
+#include "board_sound.h"
 #include "board_state.h"
 #include "bus_receiver.h"
 #include "capture.h"
 #include "mpeg_decoder.h"
 #include "pcport/lpt.h"
-#include "pcport/printable.h"
-#include "sound.h"
 
 namespace pcport::sim {
 namespace {
@@ -36,17 +33,7 @@ struct Board::Impl {
     if (files.capture) capture = std::make_unique<Capture>(std::move(files.capture));
     if (files.saved) chip.restore(*files.saved);
     state_file = std::move(files.board_state);
-    // The sound server only hears a board that plays in real time; a WAV file any board.
-    if (settings.audio == Audio::play && files.sound_module.to_server) {
-      sound.reset(files.sound_module.to_server());
-    } else if (files.sound) {
-      // The module writes the file: the check at start was all the platform's file was for.
-      sound_file = std::move(files.sound);
-      sound_file->abandon();
-      sound_writing = sound_file->in_place() ? sound_file->path() : sound_file->replacement();
-      sound.reset(files.sound_module.to_wav(sound_writing.c_str()));
-    }
-    if (sound) heard_ring.resize(settings.buffer);
+    sound = BoardSound::open(settings, files);
     keep_data_line();
     request = wants_data();
   }
@@ -90,7 +77,7 @@ struct Board::Impl {
     bus.clock_fell();
     keep_data_line();
     // A register write may have changed what the chip does; a soft reset empties the buffer.
-    if (sound) forget(ring_count - decoder.buffered());
+    if (sound) sound->buffer_holds(decoder.buffered());
     if (instant && chip.drains()) played(decoder.play_all());
     update_request();
   }
@@ -106,7 +93,7 @@ struct Board::Impl {
     decoder.receive(byte);
     ++bytes_received;
     if (capture) capture->add(byte);
-    if (sound) keep_to_hear(byte);
+    if (sound) sound->keep(byte);
     if (instant && chip.drains()) played(decoder.play_all());
     update_request();
   }
@@ -123,51 +110,9 @@ struct Board::Impl {
     }
   }
 
-  // The buffered bytes again, for the sound: only kept when someone listens.
-  void keep_to_hear(uint8_t byte) {
-    size_t tail = ring_head + ring_count;
-    if (tail >= heard_ring.size()) tail -= heard_ring.size();
-    heard_ring[tail] = byte;
-    ++ring_count;
-  }
-  // The oldest `n` buffered bytes played: they are heard.
+  // The oldest `n` buffered bytes played: they are heard, when someone listens.
   void played(uint64_t n) {
-    if (!sound || n == 0) return;
-    const Level level = chip.level();
-    while (n > 0) {
-      const size_t run = std::min<size_t>(n, heard_ring.size() - ring_head);
-      sound->hear(heard_ring.data() + ring_head, run, level);
-      forget(run);
-      n -= run;
-    }
-  }
-  void forget(size_t n) {
-    ring_head = (ring_head + n) % heard_ring.size();
-    ring_count -= n;
-  }
-
-  // The sound is written out; a WAV file goes into place whole, or the old one stays.
-  void finish_sound() {
-    const bool written = sound->finish();
-    sound.reset();
-    if (!sound_file) return;
-    const std::string named = "PCPORT_AUDIO=\"" + printable(sound_file->path()) + "\": ";
-    if (sound_file->in_place()) {
-      if (!written) sound_file->tell(named + "the sound is incomplete");
-      return;
-    }
-    if (written && std::rename(sound_writing.c_str(), sound_file->path().c_str()) == 0) return;
-    std::remove(sound_writing.c_str());
-    sound_file->tell(named + "the sound file could not be written; the file there is as it was");
-  }
-
-  // The chip's state goes into place whole, or the file keeps the state it had.
-  void save_state() {
-    const std::string text = board_state_text(chip.state());
-    if (state_file->write(text.data(), text.size()) && state_file->close()) return;
-    state_file->tell("PCPORT_BOARD_STATE=\"" + printable(state_file->path()) +
-                     "\": the board's state could not be saved (" + state_file->why() +
-                     "); the file there is as it was");
+    if (sound && n > 0) sound->played(n, chip.level());
   }
 
   // The data line is the wired AND of the PC's level and the board's open-drain output.
@@ -227,12 +172,7 @@ struct Board::Impl {
   BusReceiver bus;
   std::unique_ptr<Capture> capture;
   std::unique_ptr<output::File> state_file;
-  std::unique_ptr<Sound> sound;
-  std::unique_ptr<output::File> sound_file;  // the WAV file, checked at start
-  std::string sound_writing;                 // where the WAV file is written
-  std::vector<uint8_t> heard_ring;           // the buffered bytes, while there is a sound output
-  size_t ring_head = 0;
-  size_t ring_count = 0;
+  std::unique_ptr<BoardSound> sound;  // none while nobody listens
 
   uint64_t bytes_received = 0;
   uint64_t overruns = 0;
@@ -247,8 +187,8 @@ Board::Board(const Settings& settings, const Clock& clock, BoardFiles files)
 // A board that is playing when the program ends plays out what it holds.
 Board::~Board() {
   if (impl_->chip.drains()) impl_->played(impl_->decoder.play_all());
-  if (impl_->sound) impl_->finish_sound();
-  if (impl_->state_file) impl_->save_state();
+  if (impl_->sound) impl_->sound->finish();
+  if (impl_->state_file) save_board_state(impl_->chip.state(), *impl_->state_file);
 }
 
 // Branches only on clock edges: whether a write changes the data line follows the stream's

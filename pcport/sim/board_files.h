@@ -10,7 +10,7 @@
 
 #include "chip.h"
 #include "pcport/settings.h"
-#include "sound.h"
+#include "sound_module.h"
 #include "src/output.h"
 
 namespace pcport::sim {

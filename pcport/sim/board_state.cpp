@@ -1,7 +1,15 @@
 #include "board_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+
+#include "pcport/printable.h"
 
 namespace pcport::sim {
 namespace {
@@ -86,6 +94,50 @@ std::variant<ChipState, std::string> parse_board_state(std::string_view text) {
     return "its IDENT, VERSION or SOFTVERSION is not this board's";
   }
   return state;
+}
+
+std::variant<std::optional<ChipState>, std::string> read_board_state(const std::string& path) {
+  const std::string named = "PCPORT_BOARD_STATE=\"" + printable(path) + "\": ";
+  const auto cannot_read = [&] {
+    return named + "cannot read the file (" + std::strerror(errno) +
+           "); name a file the board may read and replace";
+  };
+  // A pipe or a device is never opened: opening a pipe would keep the start waiting for good.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<ChipState>();
+    return cannot_read();
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return named + "cannot read the file (it is no regular file); name a file the board may " +
+           "read and replace";
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return cannot_read();
+  }
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const std::string why = failed ? cannot_read() : std::string();
+  std::fclose(file);
+  if (failed) return why;
+  auto parsed = parse_board_state(text);
+  if (auto* bad = std::get_if<std::string>(&parsed)) {
+    return named + "is not a saved board state: " + *bad +
+           "; remove it to start the board afresh, or name another file";
+  }
+  return std::optional<ChipState>(std::get<ChipState>(parsed));
+}
+
+void save_board_state(const ChipState& state, output::File& file) {
+  const std::string text = board_state_text(state);
+  if (file.write(text.data(), text.size()) && file.close()) return;
+  file.tell_unwritten("the board's state could not be saved (" + file.why() + ")");
 }
 
 }  // namespace pcport::sim

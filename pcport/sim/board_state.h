@@ -8,11 +8,13 @@
 //   00: 01 AC 00 ...        sixteen lines of sixteen registers, as a read gives them
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "chip.h"
+#include "src/output.h"
 
 namespace pcport::sim {
 
@@ -20,5 +22,13 @@ std::string board_state_text(const ChipState& state);
 
 // The state the text holds, or what is wrong with it.
 std::variant<ChipState, std::string> parse_board_state(std::string_view text);
+
+// The state saved in the file `path`, nothing when there is no such file yet, or why the
+// file cannot serve as one.
+std::variant<std::optional<ChipState>, std::string> read_board_state(const std::string& path);
+
+// The chip's state goes into place whole, or the file keeps the state it had and the failure
+// is told.
+void save_board_state(const ChipState& state, output::File& file);
 
 }  // namespace pcport::sim

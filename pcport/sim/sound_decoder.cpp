@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound.h"
+#include "sound_module.h"
 #include "sound_output.h"
 
 namespace pcport::sim {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sound.h"
+#include "sound_module.h"
 
 namespace pcport::sim {
 

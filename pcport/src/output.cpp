@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fail.h"
+#include "pcport/printable.h"
 
 namespace pcport::output {
 namespace {
@@ -175,6 +176,14 @@ void File::tell(const std::string& message) {
   if (told_) return;
   told_ = true;
   std::fprintf(stderr, "pcport: %s\n", message.c_str());
+}
+
+std::string File::named() const {
+  return variable_ + "=\"" + printable(path_) + "\": ";
+}
+
+void File::tell_unwritten(const std::string& what) {
+  tell(named() + what + "; the file there is as it was");
 }
 
 bool any_failed() {

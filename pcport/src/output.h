@@ -44,6 +44,11 @@ class File {
   bool in_place() const { return in_place_; }
   // Tells "pcport: <message>" on stderr, the first time only, and marks the exit status.
   void tell(const std::string& message);
+  // How a message about this file begins: PCPORT_REPORT="report.txt": (the name printable).
+  std::string named() const;
+  // Tells that this whole file could not be written, `what` saying how, and that the old one
+  // stays: PCPORT_REPORT="r": the report could not be written (...); the file there is as it was
+  void tell_unwritten(const std::string& what);
 
   // The new file of a whole file, beside it.
   std::string replacement() const;

@@ -8,7 +8,6 @@
 #include "backends.h"
 #include "fail.h"
 #include "output.h"
-#include "pcport/printable.h"
 #include "trace.h"
 
 namespace pcport::session {
@@ -31,10 +30,11 @@ std::optional<std::string> open_into(std::unique_ptr<output::File>& file, std::s
 void write_report() {
   const std::string text = summary_text(running != nullptr ? running->summary() : Summary{});
   if (report->write(text.data(), text.size()) && report->close()) return;
-  const std::string named = "PCPORT_REPORT=\"" + printable(report->path()) + "\": ";
-  report->tell(report->in_place() ? named + "the report is incomplete (" + report->why() + ")"
-                                  : named + "the report could not be written (" + report->why() +
-                                        "); the file there is as it was");
+  if (report->in_place()) {
+    report->tell(report->named() + "the report is incomplete (" + report->why() + ")");
+  } else {
+    report->tell_unwritten("the report could not be written (" + report->why() + ")");
+  }
 }
 
 // The report needs the machine's counters, so it goes out before the machine is taken down. A

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "pcport/printable.h"
-
 namespace pcport::trace {
 namespace {
 
@@ -13,8 +11,7 @@ bool memory_on = false;
 TraceLines memory;
 
 void tell_failure() {
-  file->tell(file->variable() + "=\"" + printable(file->path()) +
-             "\": writing the trace file failed (" + file->why() +
+  file->tell(file->named() + "writing the trace file failed (" + file->why() +
              "); the trace stops here: free space on its disk or name another file");
 }
 

@@ -1,0 +1,53 @@
+#include "board_sound.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pcport::sim {
+
+std::unique_ptr<BoardSound> BoardSound::open(const Settings& settings, BoardFiles& files) {
+  // The sound server only hears a board that plays in real time; a WAV file any board.
+  if (settings.audio == Audio::play && files.sound_module.to_server) {
+    return std::unique_ptr<BoardSound>(new BoardSound(
+        std::unique_ptr<Sound>(files.sound_module.to_server()), nullptr, {}, settings.buffer));
+  }
+  if (!files.sound) return nullptr;
+  // The module writes the file: the check at start was all the platform's file was for.
+  std::unique_ptr<output::File> file = std::move(files.sound);
+  file->abandon();
+  std::string writing = file->in_place() ? file->path() : file->replacement();
+  std::unique_ptr<Sound> sound(files.sound_module.to_wav(writing.c_str()));
+  return std::unique_ptr<BoardSound>(
+      new BoardSound(std::move(sound), std::move(file), std::move(writing), settings.buffer));
+}
+
+BoardSound::BoardSound(std::unique_ptr<Sound> sound, std::unique_ptr<output::File> file,
+                       std::string writing, size_t buffer)
+    : sound_(std::move(sound)),
+      file_(std::move(file)),
+      writing_(std::move(writing)),
+      ring_(buffer) {}
+
+void BoardSound::played(uint64_t n, Level level) {
+  while (n > 0) {
+    const size_t run = std::min<size_t>(n, ring_.size() - head_);
+    sound_->hear(ring_.data() + head_, run, level);
+    forget(run);
+    n -= run;
+  }
+}
+
+void BoardSound::finish() {
+  const bool written = sound_->finish();
+  sound_.reset();
+  if (!file_) return;
+  if (file_->in_place()) {
+    if (!written) file_->tell(file_->named() + "the sound is incomplete");
+    return;
+  }
+  if (written && std::rename(writing_.c_str(), file_->path().c_str()) == 0) return;
+  std::remove(writing_.c_str());
+  file_->tell_unwritten("the sound file could not be written");
+}
+
+}  // namespace pcport::sim
