@@ -1,27 +1,37 @@
 // Streams a file to the decoder board on LPT1 the way the desktop program does: 256-byte
 // chunks, each offered once the board raises its data request and resumed where the board
-// stopped taking. Then prints what the simulated board counted.
+// stopped taking. Then prints what the simulated board counted. Ctrl+C, SIGTERM and SIGHUP
+// stop it between two bytes; it prints how far it got and ends with 128 + the signal.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "files.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "pcport/sim.h"
 #include "pinweave.h"
+#include "stop_signals.h"
 
 namespace {
 
 constexpr size_t kChunk = 256;
 
-void send_chunk(const uint8_t* bytes, size_t len) {
+// The bytes the board took of the chunk; fewer than `len` only when a stop signal came.
+size_t send_chunk(const uint8_t* bytes, size_t len) {
   size_t pos = 0;
   while (pos < len) {
     while ((ReadStatus_() & pcport::kStatusRequest) == 0) {
+      if (museload::stop_signal() != 0) return pos;
     }
     pos += static_cast<size_t>(I2CSendByteArray_(bytes + pos, static_cast<int32_t>(len - pos),
                                                  pcport::kStatusRequest, 0x00));
+    if (museload::stop_signal() != 0) return pos;
   }
+  return pos;
 }
 
 void print_summary(const char* path, uint64_t sent) {
@@ -29,6 +39,17 @@ void print_summary(const char* path, uint64_t sent) {
   std::printf("sent %llu bytes of %s\n", static_cast<unsigned long long>(sent),
               pcport::printable(path).c_str());
   std::fputs(pcport::summary_text(pcport::sim::summary()).c_str(), stdout);
+}
+
+// Why the song cannot be sent, or empty when `file` holds it open: as MUSELOAD and the
+// command line do, only a regular file is opened (a pipe or a device could wait for good).
+std::string open_song(const char* path, museload::RawFile& file, int64_t& length) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is no regular file";
+  if (!file.open(path)) return std::strerror(errno);
+  length = static_cast<int64_t>(st.st_size);
+  return {};
 }
 
 }  // namespace
@@ -40,27 +61,27 @@ int main(int argc, char** argv) {
                  "streams FILE to the decoder board on LPT1 and prints its summary\n");
     return 2;
   }
-  std::FILE* file = std::fopen(argv[1], "rb");
-  if (file == nullptr) {
+  museload::catch_stop_signals();
+  museload::RawFile file;
+  int64_t length = 0;
+  const std::string why = open_song(argv[1], file, length);
+  if (!why.empty()) {
     std::fprintf(stderr, "stream_demo: cannot open \"%s\": %s\n",
-                 pcport::printable(argv[1]).c_str(), std::strerror(errno));
+                 pcport::printable(argv[1]).c_str(), why.c_str());
     return 1;
   }
   SetPrinterAddress_(1);
   uint8_t chunk[kChunk];
   uint64_t sent = 0;
-  size_t got;
-  while ((got = std::fread(chunk, 1, kChunk, file)) > 0) {
-    send_chunk(chunk, got);
-    sent += got;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    std::fprintf(stderr, "stream_demo: reading \"%s\" failed after %llu bytes\n",
-                 pcport::printable(argv[1]).c_str(), static_cast<unsigned long long>(sent));
-    return 1;
+  while (static_cast<int64_t>(sent) < length && museload::stop_signal() == 0) {
+    const int64_t got = file.read_at(static_cast<int64_t>(sent) + 1, chunk, kChunk);
+    if (got <= 0) {
+      std::fprintf(stderr, "stream_demo: reading \"%s\" failed after %llu bytes\n",
+                   pcport::printable(argv[1]).c_str(), static_cast<unsigned long long>(sent));
+      return 1;
+    }
+    sent += send_chunk(chunk, static_cast<size_t>(got));
   }
   print_summary(argv[1], sent);
-  return 0;
+  return museload::stop_signal() != 0 ? museload::stop_status() : 0;
 }

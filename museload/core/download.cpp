@@ -6,6 +6,7 @@
 #include "files.h"
 #include "pcport/lpt.h"
 #include "shared.h"
+#include "stop_signals.h"
 
 namespace museload {
 
@@ -28,7 +29,9 @@ class WindowControl : public TransferControl {
     if (percent == 100) window_.set_status("Done", false);
   }
 
+  // A stop signal ends the transfer as Cancel does; the window then ends the program.
   bool cancel_requested() override {
+    if (stop_signal() != 0) return true;
     if (PeekMessage(&msg_, cancel_, 0, 0xFFFF, 0) == 0) return false;
     GetMessage(&msg_, cancel_, 0, 0xFFFF);
     return msg_.message == WM_LBUTTONUP;

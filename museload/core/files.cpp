@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace museload {
 namespace {
 
 constexpr size_t kReadAhead = 64 * 1024;
+// A settings line is a few bytes; this is far more than any holds.
+constexpr size_t kFirstLineLimit = 4096;
 
 std::string program_dir_override;
 
@@ -50,25 +53,25 @@ int open_regular(const std::string& path, OpenCall open) {
   return fd;
 }
 
-// The file's first line, without its newline; empty when the file cannot be read.
+// The file's first line, without its newline, as far as its first kFirstLineLimit bytes go:
+// nothing after them is read, however large the file; empty when the file cannot be read.
 std::optional<std::string> first_line(const std::string& path) {
   const int fd = open_regular(path, system_open);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> line = std::string();
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      line.reset();
-      break;
-    }
-    const auto got = static_cast<size_t>(n);
-    const auto* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
-    line->append(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : got);
-    if (end != nullptr || got == 0) break;
+  char chunk[kFirstLineLimit];
+  size_t got = 0;
+  bool failed = false;
+  while (got < sizeof chunk && std::memchr(chunk, '\n', got) == nullptr) {
+    const ssize_t n = ::read(fd, chunk + got, sizeof chunk - got);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
-  return line;
+  if (failed) return std::nullopt;
+  const auto* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+  return std::string(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : got);
 }
 
 std::optional<uint8_t> parse_byte(std::string_view field) {

@@ -1,5 +1,6 @@
 // MUSELOAD: streams MP3 files to the decoder board on a parallel port.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <memory>
 
 #include "binding.h"
@@ -7,6 +8,7 @@
 #include "frmdownload.h"
 #include "messagequeue.h"
 #include "pcport/stopping.h"
+#include "stop_signals.h"
 #include "widgetdump.h"
 
 // The platform under PINWEAVE stops the program when its machine cannot start (a bad
@@ -18,6 +20,12 @@ extern "C" [[gnu::visibility("default")]] void pcport_stopping(const char* reaso
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // A stop signal ends a running transfer between two bytes (the engine asks), then the
+  // program, with 128 + the signal; the platform writes its files at the normal exit.
+  museload::catch_stop_signals();
+  QSocketNotifier stop(museload::stop_signal_fd(), QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated,
+                   [] { QCoreApplication::exit(museload::stop_status()); });
   museload::register_message_queue();
   museload::install_widget_dump();
   std::unique_ptr<museload::frmDownLoad> window;

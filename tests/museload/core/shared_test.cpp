@@ -87,6 +87,38 @@ TEST_F(SettingsFile, LoadReadsTheFirstNumericField) {
   }
 }
 
+// A settings file of a gigabyte (sparse, so it costs no disk) is read no further than its
+// first line can go: in a child whose memory is limited far below the file's size, the load
+// comes back with the port. Sanitizers reserve more address space than any such limit.
+TEST_F(SettingsFile, LoadOfAHugeFileReadsOnlyItsFirstLine) {
+  constexpr off_t kGigabyte = off_t{1} << 30;
+  const std::pair<const char*, uint8_t> cases[] = {
+      {" 17 \r\n", 17},  // a line, then nothing but zero bytes
+      {" 2 ", 2},        // no end of line at all
+      {"", 0},           // zero bytes from the first on
+  };
+  for (const auto& [text, code] : cases) {
+    SCOPED_TRACE(std::string("file starting \"") + text + "\"");
+    write_file(ini(), text);
+    std::filesystem::resize_file(ini(), static_cast<uintmax_t>(kGigabyte));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+      const struct rlimit memory = {256 << 20, 256 << 20};
+      if (setrlimit(RLIMIT_AS, &memory) != 0) _exit(100);
+#endif
+      PortCode = 42;
+      LoadSettings();
+      _exit(PortCode);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), code);
+  }
+}
+
 TEST_F(SettingsFile, LoadWithoutFileGivesNone) {
   PortCode = 42;
   LoadSettings();

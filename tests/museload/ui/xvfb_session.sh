@@ -8,6 +8,9 @@
 #                                         port that cannot be had) stops MUSELOAD at its first
 #                                         download: the reason on stderr shows in a message box
 #                                         too, and MUSELOAD ends with the platform's status 2
+#   xvfb_session.sh stop-signal BIN SAMPLES  SIGTERM and SIGHUP during a transfer stop it between
+#                                         two bytes and end MUSELOAD with 128 + the signal, the
+#                                         capture, report and board state written whole
 # BIN is the directory the build put museload and its libraries in; SAMPLES holds MP3 files.
 set -euo pipefail
 
@@ -71,6 +74,42 @@ case $mode in
       wait "$museload" || status=$?
       ((status == 2)) || fail "$setting: museload ended with status $status, not 2"
       echo "xvfb_session: $setting: box and stderr say \"$reason\", status 2"
+    done
+    ;;
+  stop-signal)
+    cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$work/app/"
+    printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
+    # 40 s at real-time pace: the signal lands in the middle of it.
+    cp "$3/Long-Tone-192k.mp3" "$work/app/Tone.mp3"
+    # Under the sanitizers, as for a stop: the system's D-Bus library keeps its buffers.
+    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+    export LSAN_OPTIONS=suppressions=$work/lsan.supp
+    start_display
+    for signal in TERM HUP; do
+      rm -f "$work/capture.mp3" "$work/report.txt" "$work/board.state"
+      PCPORT_PACE=realtime PCPORT_CAPTURE=$work/capture.mp3 PCPORT_REPORT=$work/report.txt \
+        PCPORT_BOARD_STATE=$work/board.state start_museload "$work/app"
+      until_state 50 '[[ $(field "fileMP3[0]" text) == Tone.mp3 ]]' || fail "Tone.mp3 is not listed"
+      xdotool mousemove 0 0 windowfocus --sync "$main"
+      click_on "fileMP3[0]" 2
+      poll 600 eval '(($(stat -c %s "$work/capture.mp3" 2>/dev/null || echo 0) > 1000))' ||
+        fail "SIG$signal: the board took no bytes"
+      kill -s "$signal" "$museload"
+      poll 300 eval '! running' || fail "SIG$signal: museload did not end"
+      status=0
+      wait "$museload" || status=$?
+      expected=$((128 + $(kill -l "$signal")))
+      ((status == expected)) || fail "SIG$signal: museload ended with status $status, not $expected"
+      got=$(stat -c %s "$work/capture.mp3")
+      ((got < $(stat -c %s "$work/app/Tone.mp3"))) || fail "SIG$signal: the whole song was sent"
+      cmp -s -n "$got" "$work/capture.mp3" "$work/app/Tone.mp3" ||
+        fail "SIG$signal: the capture is not the song's first $got bytes"
+      grep -qx "bytes_received $got" "$work/report.txt" ||
+        fail "SIG$signal: the report does not count the $got bytes: $(head -c 300 "$work/report.txt")"
+      grep -q '^buffered ' "$work/report.txt" || fail "SIG$signal: the report is not whole"
+      [[ $(head -n 1 "$work/board.state") == "pcport board state 1" && $(wc -l <"$work/board.state") == 20 ]] ||
+        fail "SIG$signal: the board state is not whole"
+      echo "xvfb_session: SIG$signal: status $status after $got bytes, report and state written"
     done
     ;;
   *)
