@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Fetches the Debian kernel that linux-image-amd64 stands for, with the parallel-port modules,
-# into a cache folder, without installing it: the machine's own boot stays as it is. Prints
-# the folder, which holds vmlinuz and modules/{parport,parport_pc,ppdev,lp}.ko.
+# Fetches the Debian kernel that linux-image-amd64 stands for, with the parallel-port and the
+# USB/IP modules, into a cache folder, without installing it: the machine's own boot stays as
+# it is. Prints the folder, which holds vmlinuz and modules/*.ko.
 set -euo pipefail
+
+# The modules the guests load, under the package's lib/modules/VERSION/kernel/drivers/.
+modules=(parport/parport.ko parport/parport_pc.ko char/ppdev.ko char/lp.ko
+  usb/common/usb-common.ko usb/core/usbcore.ko usb/usbip/usbip-core.ko usb/usbip/vhci-hcd.ko)
 
 cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/museload/guest-kernel
 
@@ -30,21 +34,27 @@ dir=$cache/$package
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9  # one fetch at a time: tests of several build trees share the cache
-if [[ ! -e $dir/ready ]]; then
-  rm -rf "$dir" && mkdir -p "$dir/download"
-  (cd "$dir/download" && { apt-get download -q "$package" >&2 ||
+# A folder made when fewer modules were wanted is fetched again.
+complete() {
+  [[ -e $dir/ready ]] || return 1
+  for module in "${modules[@]}"; do [[ -e $dir/modules/${module##*/} ]] || return 1; done
+}
+if ! complete; then
+  # Unpacked beside the folder and moved in file by file: a guest of another build tree may
+  # be booting from it.
+  download=$dir.download
+  rm -rf "$download" && mkdir -p "$download" "$dir/modules"
+  (cd "$download" && { apt-get download -q "$package" >&2 ||
     { refresh_lists && apt-get download -q "$package" >&2; }; })
-  # Only the kernel and the four modules: the whole package unpacks to some 400 MB.
-  dpkg-deb --fsys-tarfile "$dir"/download/*.deb |
-    tar -x -C "$dir/download" --wildcards './boot/vmlinuz-*' \
-      './lib/modules/*/kernel/drivers/parport/parport.ko' \
-      './lib/modules/*/kernel/drivers/parport/parport_pc.ko' \
-      './lib/modules/*/kernel/drivers/char/ppdev.ko' \
-      './lib/modules/*/kernel/drivers/char/lp.ko'
-  mkdir -p "$dir/modules"
-  mv "$dir"/download/boot/vmlinuz-* "$dir/vmlinuz"
-  mv "$dir"/download/lib/modules/*/kernel/drivers/*/*.ko "$dir/modules/"
-  rm -rf "$dir/download"
+  # Only the kernel and the modules: the whole package unpacks to some 400 MB.
+  dpkg-deb --fsys-tarfile "$download"/*.deb |
+    tar -x -C "$download" --wildcards './boot/vmlinuz-*' \
+      "${modules[@]/#/./lib/modules/*/kernel/drivers/}"
+  mv "$download"/boot/vmlinuz-* "$dir/vmlinuz"
+  for module in "${modules[@]}"; do
+    mv "$download"/lib/modules/*/kernel/drivers/"$module" "$dir/modules/"
+  done
+  rm -rf "$download"
   touch "$dir/ready"
 fi
 echo "$dir"
