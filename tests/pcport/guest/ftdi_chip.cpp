@@ -65,14 +65,58 @@ Chip::Chip(const ChipKind& kind, std::string serial, Engine& engine)
 std::vector<uint8_t> Chip::descriptor(uint8_t type, uint8_t index) const {
   switch (type) {
     case kDevice:
-      return {18,   kDevice, 0x00, 0x02, 0, 0, 0, 64, lo(kVendor), hi(kVendor), lo(kind_.product),
-              hi(kind_.product), lo(kind_.release), hi(kind_.release), 1, 2, 3, 1};
+      return {18,
+              kDevice,
+              0x00,
+              0x02,
+              0,
+              0,
+              0,
+              64,
+              lo(kVendor),
+              hi(kVendor),
+              lo(kind_.product),
+              hi(kind_.product),
+              lo(kind_.release),
+              hi(kind_.release),
+              1,
+              2,
+              3,
+              1};
     case kConfiguration:
       // One interface of the vendor's class with a bulk IN endpoint 0x81 and OUT 0x02.
-      return {9, kConfiguration, 32, 0, 1, 1, 0, 0x80, 45,                             //
-              9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2,                                      //
-              7, 5, 0x81, 2, lo(kind_.packet), hi(kind_.packet), 0,                    //
-              7, 5, 0x02, 2, lo(kind_.packet), hi(kind_.packet), 0};
+      return {9,
+              kConfiguration,
+              32,
+              0,
+              1,
+              1,
+              0,
+              0x80,
+              45,  //
+              9,
+              4,
+              0,
+              0,
+              2,
+              0xFF,
+              0xFF,
+              0xFF,
+              2,  //
+              7,
+              5,
+              0x81,
+              2,
+              lo(kind_.packet),
+              hi(kind_.packet),
+              0,  //
+              7,
+              5,
+              0x02,
+              2,
+              lo(kind_.packet),
+              hi(kind_.packet),
+              0};
     case kQualifier:
       // Only a high-speed device tells how it would run at the other speed.
       if (kind_.speed != usbip::Speed::high) return {};

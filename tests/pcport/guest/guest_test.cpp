@@ -16,19 +16,14 @@
 #include <random>
 #include <sstream>
 
-#include "child.h"
+#include "guest_boot.h"
 #include "port_trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using guest::Access;
-using namespace std::chrono_literals;
-
-// Bounds of the waits, far above what a guest under software emulation takes (a boot in
-// about 8 s, the scenario in well under a minute), so only a hung guest meets them.
-constexpr auto kBootLimit = 180s;
-constexpr auto kScenarioLimit = 800s;
+using guest::Printed;
 
 constexpr size_t kChunk = 256;  // the desktop program's chunk, as guest_client sends it
 
@@ -249,17 +244,9 @@ const std::vector<Step> kSteps = {
      .port = Port::lines_kept},
 };
 
-// What one run printed, from the console.
-struct Printed {
-  int status = -1;
-  std::vector<std::string> out;
-  std::string err;
-};
-
 // The guest's one boot, shared by every test.
 struct Guest {
   std::string problem;  // why the guest could not run the scenario; empty when it did
-  std::string console;
   std::map<int, Printed> printed;
   std::map<int, guest::Run> port;
   std::map<std::string, std::vector<uint8_t>> files;
@@ -274,37 +261,13 @@ std::vector<uint8_t> random_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string quoted(const std::string& text) {
-  if (text.find('\'') != std::string::npos) throw std::logic_error("a ' in " + text);
-  return "'" + text + "'";
-}
-
 void write_scenario(const fs::path& path) {
   std::ofstream scenario(path);
   for (size_t i = 0; i < kSteps.size(); ++i) {
     const Step& step = kSteps[i];
-    if (*step.setup) scenario << "setup " << quoted(step.setup) << "\n";
-    scenario << "run " << i + 1 << " " << step.user << " " << quoted(step.command) << "\n";
+    if (*step.setup) scenario << "setup " << guest::quoted(step.setup) << "\n";
+    scenario << "run " << i + 1 << " " << step.user << " " << guest::quoted(step.command) << "\n";
   }
-}
-
-// "guest: run 3 out LINE", "guest: run 3 err LINE", "guest: run 3 exit 2".
-std::map<int, Printed> read_console(const std::string& console) {
-  std::map<int, Printed> printed;
-  std::istringstream lines(console);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    int number = 0;
-    int used = 0;
-    char what[8] = {};
-    if (std::sscanf(line.c_str(), "guest: run %d %7s%n", &number, what, &used) < 2) continue;
-    std::string rest = line.substr(std::min(line.size(), static_cast<size_t>(used) + 1));
-    if (std::string(what) == "out") printed[number].out.push_back(rest);
-    if (std::string(what) == "err") printed[number].err += rest + "\n";
-    if (std::string(what) == "exit") printed[number].status = std::stoi(rest);
-  }
-  return printed;
 }
 
 void write_files(Guest& guest) {
@@ -320,71 +283,21 @@ void write_files(Guest& guest) {
   write_scenario(kWork / "scenario");
 }
 
-// The folder of the kernel and its modules, or empty with `problem` set.
-std::string fetch_kernel(std::string& problem) {
-  std::string output;
-  if (guest::run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &output) != 0) {
-    problem = "could not fetch the kernel:\n" + output;
-    return {};
-  }
-  output.erase(output.find_last_not_of('\n') + 1);
-  return output.substr(output.find_last_of('\n') + 1);  // the last line; apt talks before it
-}
-
-bool pack(const std::string& kernel, std::string& problem) {
-  std::vector<std::string> command = {GUEST_SOURCE "/make_initramfs.sh",
-                                      kWork / "initrd.gz",
-                                      kernel,
-                                      GUEST_SOURCE "/init",
-                                      kWork / "scenario",
-                                      kWork / "data"};
-  for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold"}) {
-    command.push_back(std::string(GUEST_BIN "/") + program);
-  }
-  command.push_back(STRACE);
-  std::string output;
-  if (guest::run(command, 300s, &output) == 0) return true;
-  problem = "could not pack the guest's files:\n" + output;
-  return false;
-}
-
-// Software emulation: KVM hangs this kernel right after its decompressor on machines like
-// ours, and software emulation boots it in under ten seconds.
-std::vector<std::string> qemu_command(const std::string& kernel, const fs::path& trace) {
-  // clang-format off
-  return {QEMU, "-accel", "tcg", "-m", "512M", "-smp", "1", "-nographic", "-no-reboot",
-          "-nic", "none", "-kernel", kernel + "/vmlinuz", "-initrd", kWork / "initrd.gz",
-          "-append", "console=ttyS0 loglevel=1 panic=-1",
-          "-parallel", "file:" + (kWork / "parallel.out").string(),
-          "-trace", "enable=parallel_ioport_*,file=" + trace.string()};
-  // clang-format on
-}
-
 Guest boot() {
   Guest guest;
   write_files(guest);
-  std::string kernel = fetch_kernel(guest.problem);
-  if (kernel.empty() || !pack(kernel, guest.problem)) return guest;
-
   fs::path trace = kWork / "port.trace";
-  guest::Child qemu(qemu_command(kernel, trace));
-  bool up = qemu.wait_for("guest: up", kBootLimit);
-  bool done = up && qemu.wait_for("guest: done", kScenarioLimit);
-  int status = qemu.wait_exit(kScenarioLimit + 30s);
-  guest.console = qemu.output();
-  std::ofstream(kWork / "console.log") << guest.console;
-  if (!up) {
-    guest.problem = "the guest did not come up";
-  } else if (!done) {
-    guest.problem = "the guest did not finish its scenario";
-  } else if (status != 0) {
-    guest.problem = "QEMU ended with status " + std::to_string(status);
+  guest::Boot boot = {.work = kWork,
+                      .qemu = {"-parallel", "file:" + (kWork / "parallel.out").string(), "-trace",
+                               "enable=parallel_ioport_*,file=" + trace.string()}};
+  for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold"}) {
+    boot.programs.push_back(std::string(GUEST_BIN "/") + program);
   }
-  if (!guest.problem.empty()) {
-    guest.problem += "; console:\n" + guest.console;
-    return guest;
-  }
-  guest.printed = read_console(guest.console);
+  boot.programs.push_back(STRACE);
+  guest::Booted booted = guest::boot(boot);
+  guest.problem = booted.problem;
+  if (!guest.problem.empty()) return guest;
+  guest.printed = booted.printed;
   guest.port = guest::split_runs(guest::read_trace(trace));
   return guest;
 }

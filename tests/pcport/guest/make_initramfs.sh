@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Packs the guest's root file system: busybox, the kernel's parallel-port modules, the
-# project's programs with every shared library they load, two users, the init and its
-# scenario, and the data files.
-# usage: make_initramfs.sh OUT KERNEL_DIR INIT SCENARIO DATA_DIR PROGRAM...
+# Packs the guest's root file system: busybox, the kernel's modules, the programs with every
+# shared library they load, the libraries loaded at run time with theirs, two users, the init
+# and its scenario, and the data files.
+# usage: make_initramfs.sh OUT KERNEL_DIR INIT SCENARIO DATA_DIR PROGRAM... [-- LIBRARY...]
 set -euo pipefail
 out=$1 kernel=$2 init=$3 scenario=$4 data=$5
 shift 5
+programs=() libraries=()
+while (($#)) && [[ $1 != -- ]]; do programs+=("$1") && shift; done
+(($#)) && shift && libraries=("$@")
 
 root=$(mktemp -d)
 chmod 0755 "$root"  # the guest's /, which its users must be able to walk
@@ -17,12 +20,13 @@ cp "$kernel"/modules/*.ko "$root/modules/"
 cp "$init" "$root/init"
 cp "$scenario" "$root/scenario"
 cp -r "$data"/. "$root/data/"
-cp "$@" "$root/opt/bin/"
+cp "${programs[@]}" "$root/opt/bin/"
 
 # The system's libraries at the paths the loader looks in; ours beside the programs, where
 # they look for them, under the names they ask for.
-ours=$(dirname "$1")
-for lib in /lib64/ld-linux-x86-64.so.2 $(ldd "$@" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u); do
+ours=$(dirname "${programs[0]}")
+linked=$(ldd "${programs[@]}" "${libraries[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+for lib in /lib64/ld-linux-x86-64.so.2 $(printf '%s\n' $linked "${libraries[@]}" | sort -u); do
   if [[ $(dirname "$lib") -ef $ours ]]; then
     cp -L "$lib" "$root/opt/bin/"
   else

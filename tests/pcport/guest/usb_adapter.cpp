@@ -1,8 +1,13 @@
 // Runs as root inside the guest: an FTDI adapter on the kernel's USB/IP host controller
 // (vhci-hcd), served from this process through a socket pair whose other end the kernel holds.
-// Prints its port, serves the device until it is detached, then prints what it saw.
+// Prints its port, serves the device until it is detached (SIGTERM detaches it), then prints
+// what it saw.
 //   usb_adapter [--chip ft232h|ft232r] [--serial TEXT] [--ready FILE]
+//     --ready FILE: made once the kernel has configured the device and shows its interface,
+//                   which libftdi1 claims
+#include <glob.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +29,19 @@ using guest::Chip;
 
 constexpr uint32_t kDevid = 0x00010002;  // bus 1, device 2 on the far side, as the tools give it
 enum : uint32_t { kControl = 0, kBulkIn = 1, kBulkOut = 2 };
+
+volatile sig_atomic_t stop_asked = 0;
+
+// The device on root hub port `port` shows its interface 0 in sysfs.
+bool interface_shown(unsigned port) {
+  std::string device = std::to_string(port + 1);
+  std::string pattern =
+      "/sys/devices/platform/vhci_hcd.0/usb*/*-" + device + "/*-" + device + ":1.0";
+  glob_t found;
+  bool shown = ::glob(pattern.c_str(), 0, nullptr, &found) == 0;
+  ::globfree(&found);
+  return shown;
+}
 
 // Until the board is on the pins: every read of the pins gives them all high.
 class IdlePins : public guest::Engine {
@@ -66,23 +84,31 @@ Options parse(int argc, char** argv) {
 
 class Server {
  public:
-  Server(int fd, Chip& chip) : fd_(fd), chip_(chip) {}
+  Server(int fd, unsigned port, Chip& chip) : fd_(fd), port_(port), chip_(chip) {}
 
   // Serves until the kernel closes the connection.
   void run(const std::string& ready) {
-    bool told = false;
+    bool told = ready.empty();
+    bool detached = false;
     for (;;) {
+      if (stop_asked && !detached) {
+        usbip::detach(port_);
+        detached = true;
+      }
+      if (!told && chip_.configured() && interface_shown(port_)) {
+        std::ofstream(ready) << "configured\n";
+        told = true;
+      }
       answer_reads();
+      // The kernel shows the interface after its request that configured the device, and
+      // may send nothing more: look again soon.
+      int wait = told || !chip_.configured() ? timeout_ms() : 10;
       pollfd fd = {fd_, POLLIN, 0};
-      if (::poll(&fd, 1, timeout_ms()) < 0 && errno != EINTR) throw std::runtime_error("poll");
+      if (::poll(&fd, 1, wait) < 0 && errno != EINTR) throw std::runtime_error("poll");
       if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       usbip::Command command;
       if (!usbip::read_command(fd_, command)) return;
       serve(command);
-      if (!told && chip_.configured() && !ready.empty()) {
-        std::ofstream(ready) << "configured\n";
-        told = true;
-      }
     }
   }
 
@@ -135,6 +161,7 @@ class Server {
   }
 
   int fd_;
+  unsigned port_;
   Chip& chip_;
   std::deque<HeldRead> reads_;
   size_t transfers_ = 0;
@@ -145,6 +172,9 @@ class Server {
 int main(int argc, char** argv) {
   try {
     Options options = parse(argc, argv);
+    struct sigaction stop = {};
+    stop.sa_handler = [](int) { stop_asked = 1; };
+    ::sigaction(SIGTERM, &stop, nullptr);  // without SA_RESTART: the wait in poll ends
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
     IdlePins pins;
@@ -154,7 +184,7 @@ int main(int argc, char** argv) {
     std::printf("usb_adapter: %s serial %s on port %u\n", options.chip->name,
                 options.serial.c_str(), port);
     std::fflush(stdout);
-    Server server(fds[0], chip);
+    Server server(fds[0], port, chip);
     server.run(options.ready);
     std::printf("usb_adapter: detached after %zu transfers\n", server.transfers());
     return 0;

@@ -17,8 +17,8 @@ enum class Speed : unsigned { full = 2, high = 3 };  // the kernel's enum usb_de
 struct Command {
   bool unlink = false;  // a CMD_UNLINK; otherwise a CMD_SUBMIT
   uint32_t seqnum = 0;
-  bool in = false;    // device to host
-  uint32_t ep = 0;    // endpoint number, without the direction bit
+  bool in = false;      // device to host
+  uint32_t ep = 0;      // endpoint number, without the direction bit
   uint32_t length = 0;  // the transfer buffer's length
   uint32_t start_frame = 0;
   uint32_t packets = 0;  // isochronous packets, echoed back

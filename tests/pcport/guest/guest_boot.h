@@ -1,0 +1,44 @@
+// One boot of Debian's kernel under QEMU that runs a scenario, as the guest tests share it:
+// the kernel fetched into the cache, the guest's files packed, what each run printed read
+// back from the console.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace guest {
+
+// What one run of the scenario printed, from the console.
+struct Printed {
+  int status = -1;
+  std::vector<std::string> out;
+  std::string err;
+};
+
+// A shell word of the scenario: `text` in single quotes, which it must not hold.
+std::string quoted(const std::string& text);
+
+// The runs' lines on the console: "guest: run 3 out LINE", "guest: run 3 err LINE",
+// "guest: run 3 exit 2".
+std::map<int, Printed> read_console(const std::string& console);
+
+struct Boot {
+  std::filesystem::path work;              // holds `scenario` and `data/`; the boot's files go here
+  std::vector<std::string> programs = {};  // into /opt/bin, with the libraries they link
+  std::vector<std::string> libraries = {};  // loaded at run time: at their own paths, with theirs
+  std::vector<std::string> qemu = {};       // the emulator's options besides the boot's own
+};
+
+struct Booted {
+  std::string problem;  // why the guest could not run the scenario; empty when it did
+  std::string console;
+  std::map<int, Printed> printed;
+};
+
+// Boots the guest and waits, within bounds only a hung guest meets, until it has run the
+// scenario and powered off; the console is kept in work/console.log.
+Booted boot(const Boot& boot);
+
+}  // namespace guest
