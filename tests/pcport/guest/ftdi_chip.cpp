@@ -31,7 +31,6 @@ enum : uint8_t {
   kSetLatency = 0x09,
   kGetLatency = 0x0A,
   kSetBitmode = 0x0B,
-  kReadPins = 0x0C,
   kReadEeprom = 0x90,
   kWriteEeprom = 0x91,
   kEraseEeprom = 0x92,
@@ -136,7 +135,7 @@ std::vector<uint8_t> Chip::descriptor(uint8_t type, uint8_t index) const {
   return {};
 }
 
-Reply Chip::control(const std::array<uint8_t, 8>& setup, std::span<const uint8_t>) {
+Reply Chip::control(const std::array<uint8_t, 8>& setup) {
   Reply reply = (setup[0] & 0x60) == 0x40 ? vendor(setup) : standard(setup);
   uint16_t length = word(setup, 6);
   if (reply.data.size() > length) reply.data.resize(length);
@@ -174,7 +173,7 @@ Reply Chip::vendor(const std::array<uint8_t, 8>& setup) {
   uint16_t value = word(setup, 2);
   switch (setup[1]) {
     case kReset:
-      if (value != 0) pending_.clear();  // a purge of either buffer: nothing waits on the way out
+      if (value != 0) engine_.purge();  // either buffer: the engine keeps both
       return {};
     case kModemControl:
     case kFlowControl:
@@ -193,10 +192,8 @@ Reply Chip::vendor(const std::array<uint8_t, 8>& setup) {
     case kGetLatency:
       return {0, {latency_}};
     case kSetBitmode:
-      engine_.set_bitmode(hi(value), lo(value));
+      engine_.set_bitmode(lo(value), hi(value));
       return {};
-    case kReadPins:
-      return {0, {engine_.pins()}};
     case kReadEeprom:
       return {0, {0xFF, 0xFF}};  // a blank EEPROM: the chip runs on its defaults
   }
@@ -205,21 +202,16 @@ Reply Chip::vendor(const std::array<uint8_t, 8>& setup) {
   return {0, std::vector<uint8_t>(word(setup, 6))};
 }
 
-void Chip::bulk_out(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> replies;
-  engine_.write(bytes, replies);
-  pending_.insert(pending_.end(), replies.begin(), replies.end());
-}
-
 std::vector<uint8_t> Chip::bulk_in(size_t length) {
   std::vector<uint8_t> out;
   while (out.size() + 2 <= length) {
     out.insert(out.end(), kind_.modem_status.begin(), kind_.modem_status.end());
     size_t room = std::min<size_t>(kind_.packet - 2, length - out.size());
-    size_t take = std::min(room, pending_.size());
-    out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<long>(take));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(take));
-    if (take < static_cast<size_t>(kind_.packet - 2)) break;
+    size_t at = out.size();
+    out.resize(at + room);
+    size_t took = engine_.read(out.data() + at, room);
+    out.resize(at + took);
+    if (took < static_cast<size_t>(kind_.packet - 2)) break;
   }
   return out;
 }

@@ -6,8 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -28,15 +26,18 @@ struct ChipKind {
 extern const ChipKind kFt232h;
 extern const ChipKind kFt232r;  // no MPSSE
 
-// What the pins do with the bulk OUT bytes.
+// The chip's engine behind the bulk endpoints, which takes the OUT bytes on a way of its own
+// and has the answers the IN packets carry.
 class Engine {
  public:
   virtual ~Engine() = default;
-  // The bit mode libftdi sets: 0 resets, 2 is MPSSE; `directions` has a bit set per output.
-  virtual void set_bitmode(uint8_t mode, uint8_t directions) = 0;
-  // Takes the bytes of one OUT transfer and appends what they read back to `replies`.
-  virtual void write(std::span<const uint8_t> bytes, std::vector<uint8_t>& replies) = 0;
-  virtual uint8_t pins() = 0;
+  // The bit mode libftdi sets: `mode` 0 resets, 2 is MPSSE; `mask` has a bit set per output.
+  virtual void set_bitmode(uint8_t mask, uint8_t mode) = 0;
+  // Drops the commands not run yet and the answers not read yet.
+  virtual void purge() = 0;
+  // Answers that may go to the host now.
+  virtual size_t ready() const = 0;
+  virtual size_t read(uint8_t* out, size_t max) = 0;
 };
 
 struct Reply {
@@ -48,11 +49,9 @@ class Chip {
  public:
   Chip(const ChipKind& kind, std::string serial, Engine& engine);
 
-  Reply control(const std::array<uint8_t, 8>& setup, std::span<const uint8_t> data);
-  void bulk_out(std::span<const uint8_t> bytes);
-  bool has_pending() const { return !pending_.empty(); }
-  // The packets of one IN transfer of `length`: each the status bytes and as much of what is
-  // pending as fits; a short packet ends the transfer, as on the bus.
+  Reply control(const std::array<uint8_t, 8>& setup);
+  // The packets of one IN transfer of `length`: each the status bytes and as many of the
+  // engine's answers as fit; a short packet ends the transfer, as on the bus.
   std::vector<uint8_t> bulk_in(size_t length);
   // How long the chip holds an IN transfer it has nothing for before it sends the status.
   std::chrono::milliseconds latency() const { return std::chrono::milliseconds(latency_); }
@@ -67,7 +66,6 @@ class Chip {
   const ChipKind& kind_;
   std::string serial_;
   Engine& engine_;
-  std::deque<uint8_t> pending_;
   uint8_t latency_ = 16;
   bool configured_ = false;
 };

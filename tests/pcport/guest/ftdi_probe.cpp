@@ -1,13 +1,14 @@
 // Runs inside the guest: meets the emulated adapter through libftdi1 alone, as a first proof
 // of the road through the kernel's USB core, and prints what it found on "guest:" lines.
-//   ftdi_probe list          every FTDI adapter libftdi1 finds: chip, maker, product, serial
-//   ftdi_probe pins SERIAL   opens that adapter, enters MPSSE and reads the low byte's pins
+//   ftdi_probe list          every FTDI adapter libftdi1 finds: maker, product, serial
+//   ftdi_probe open DEVICE   opens the adapter of libftdi's device string ("s:0x0403:0x6014:
+//                            SERIAL") and prints the chip type libftdi1 tells
+//   ftdi_probe pins DEVICE   opens it, enters MPSSE and reads the low byte's pins
 #include <ftdi.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -36,11 +37,14 @@ int list(ftdi_context* ftdi) {
   return 0;
 }
 
-int pins(ftdi_context* ftdi, const std::string& serial) {
-  if (ftdi_usb_open_string(ftdi, ("s:0x0403:0x6014:" + serial).c_str()) < 0) {
-    return fail(ftdi, "open");
-  }
+int open_adapter(ftdi_context* ftdi, const char* device) {
+  if (ftdi_usb_open_string(ftdi, device) < 0) return fail(ftdi, "open");
   std::printf("guest: opened, chip type %d\n", ftdi->type);
+  return 0;
+}
+
+int pins(ftdi_context* ftdi, const char* device) {
+  if (open_adapter(ftdi, device) != 0) return 1;
   if (ftdi_set_latency_timer(ftdi, 1) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 ||
       ftdi_set_bitmode(ftdi, 0x0B, BITMODE_MPSSE) < 0 || ftdi_tcioflush(ftdi) < 0) {
     return fail(ftdi, "set up");
@@ -64,7 +68,12 @@ int main(int argc, char** argv) {
   Context ftdi(ftdi_new(), ftdi_free);
   if (!ftdi) return 1;
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) return list(ftdi.get());
+  if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
+    if (open_adapter(ftdi.get(), argv[2]) != 0) return 1;
+    ftdi_usb_close(ftdi.get());
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "pins") == 0) return pins(ftdi.get(), argv[2]);
-  std::fprintf(stderr, "usage: ftdi_probe list | pins SERIAL\n");
+  std::fprintf(stderr, "usage: ftdi_probe list | open DEVICE | pins DEVICE\n");
   return 64;
 }

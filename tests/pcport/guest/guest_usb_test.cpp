@@ -15,42 +15,50 @@ namespace {
 namespace fs = std::filesystem;
 using guest::Printed;
 
-constexpr char kSerial[] = "PC24A001";
-
 struct Step {
   const char* name;
   const char* setup = "";     // shell commands run as root before the run
   const char* user = "user";  // root; user, who has the adapter's device file; or other
-  const char* command;
+  std::string command;
   int status = 0;
   std::vector<std::string> out = {};  // standard output, line by line
   std::string err = {};               // standard error, exactly
+  bool report = false;                // the adapter's report is the output
 };
 
-// The guest's USB core and the adapter on its first port, device 1-1 on bus 1.
+// The guest's USB core: vhci-hcd on bus 1, whose first port the adapter takes.
 const char kModules[] =
     "insmod /modules/usb-common.ko && insmod /modules/usbcore.ko && "
     "insmod /modules/usbip-core.ko && insmod /modules/vhci-hcd.ko";
-const char kPlugIn[] =
-    "rm -f /tmp/ready && usb_adapter --serial PC24A001 --ready /tmp/ready "
-    ">/tmp/adapter.out 2>&1 & adapter=$! && wait_for /tmp/ready";
-// Unplugs the adapter and shows what it saw.
-const char kUnplug[] = "kill $adapter && wait $adapter; cat /tmp/adapter.out";
+
+const char kFt232h[] = "s:0x0403:0x6014:PC24A001";
 
 const std::vector<Step> kSteps = {
     {.name = "libftdi_finds_the_adapter",
-     .setup = kPlugIn,
+     .setup = "usb_plug in",
      .user = "root",
      .command = "ftdi_probe list",
      .out = {"guest: 1 adapters", "guest: FTDI, Single RS232-HS, serial PC24A001"}},
+    // The device file as devtmpfs makes it: root's alone, until a rule gives it to the user.
     {.name = "libftdi_opens_it_only_with_access",
-     .command = "ftdi_probe pins PC24A001",
+     .command = std::string("ftdi_probe open ") + kFt232h,
      .status = 1,
      .err = "ftdi_probe: open: usb_open() failed\n"},
-    {.name = "libftdi_reads_the_pins",
-     .setup = "chown user /dev/bus/usb/001/002",
-     .command = "ftdi_probe pins PC24A001",
-     .out = {"guest: opened, chip type 6", "guest: pins 0xff"}},
+    // Clock and data driven low, so the data line reads back low; the board's request up on
+    // ADBUS5; the unwired inputs high.
+    {.name = "libftdi_reads_the_boards_lines",
+     .setup = "usb_plug give user",
+     .command = std::string("ftdi_probe pins ") + kFt232h,
+     .out = {"guest: opened, chip type 6", "guest: pins 0xf0"}},
+    {.name = "unplugged", .user = "root", .command = "usb_plug out", .report = true},
+
+    // An adapter without MPSSE: libftdi1 tells it from its release number.
+    {.name = "libftdi_tells_an_ft232r",
+     .setup = "usb_plug in --chip ft232r --serial PC24R001",
+     .user = "root",
+     .command = "ftdi_probe open s:0x0403:0x6001:PC24R001",
+     .out = {"guest: opened, chip type 3"}},
+    {.name = "ft232r_unplugged", .user = "root", .command = "usb_plug out", .report = true},
 };
 
 const fs::path kWork = GUEST_WORK;
@@ -64,7 +72,6 @@ void write_scenario(const fs::path& path) {
     if (*step.setup) scenario << "setup " << guest::quoted(step.setup) << "\n";
     scenario << "run " << i + 1 << " " << step.user << " " << guest::quoted(step.command) << "\n";
   }
-  scenario << "setup " << guest::quoted(kUnplug) << "\n";
 }
 
 const guest::Booted& the_guest() {
@@ -76,6 +83,7 @@ const guest::Booted& the_guest() {
     for (const char* program : {"usb_adapter", "ftdi_probe"}) {
       boot.programs.push_back(std::string(GUEST_BIN "/") + program);
     }
+    boot.programs.push_back(GUEST_SOURCE "/usb_plug");
     return guest::boot(boot);
   }();
   return booted;
@@ -100,7 +108,12 @@ TEST_P(GuestUsbRun, PrintsAsExpected) {
   const Printed& printed = the_guest().printed.at(number());
   EXPECT_EQ(printed.status, step().status);
   EXPECT_EQ(printed.err, step().err);
-  EXPECT_EQ(printed.out, step().out);
+  if (step().report) {
+    EXPECT_THAT(printed.out,
+                testing::Contains(testing::StartsWith("usb_adapter: unplugged after ")));
+  } else {
+    EXPECT_EQ(printed.out, step().out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenario, GuestUsbRun, testing::Range<size_t>(0, kSteps.size()),

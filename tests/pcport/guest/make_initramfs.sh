@@ -25,7 +25,9 @@ cp "${programs[@]}" "$root/opt/bin/"
 # The system's libraries at the paths the loader looks in; ours beside the programs, where
 # they look for them, under the names they ask for.
 ours=$(dirname "${programs[0]}")
-linked=$(ldd "${programs[@]}" "${libraries[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+# (a script has none: ldd says "not a dynamic executable")
+linked=$(for file in "${programs[@]}" "${libraries[@]}"; do ldd "$file" 2>/dev/null || true; done |
+  awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
 for lib in /lib64/ld-linux-x86-64.so.2 $(printf '%s\n' $linked "${libraries[@]}" | sort -u); do
   if [[ $(dirname "$lib") -ef $ours ]]; then
     cp -L "$lib" "$root/opt/bin/"

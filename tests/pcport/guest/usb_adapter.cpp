@@ -1,25 +1,37 @@
-// Runs as root inside the guest: an FTDI adapter on the kernel's USB/IP host controller
-// (vhci-hcd), served from this process through a socket pair whose other end the kernel holds.
-// Prints its port, serves the device until it is detached (SIGTERM detaches it), then prints
-// what it saw.
-//   usb_adapter [--chip ft232h|ft232r] [--serial TEXT] [--ready FILE]
-//     --ready FILE: made once the kernel has configured the device and shows its interface,
-//                   which libftdi1 claims
+// Runs as root inside the guest: an FTDI adapter with the simulated decoder board on its pins,
+// plugged into the kernel's USB/IP host controller (vhci-hcd) and served from this process
+// through a socket pair whose other end the kernel holds. Serves the device until it is
+// unplugged (SIGTERM unplugs it), then writes what it saw to standard output.
+//   usb_adapter [--chip ft232h|ft232r] [--serial TEXT] [--ready FILE] [--unplug-after BYTES]
+//     --ready FILE          made once the kernel has configured the device and shows the
+//                           interface libftdi1 claims
+//     --unplug-after BYTES  unplugs the adapter once the board has taken that many bytes
+// The board is the simulated machine's, set up by the same PCPORT_* variables (PCPORT_BOARD
+// for a cold chip, PCPORT_CAPTURE, PCPORT_BUFFER). At PCPORT_PACE=realtime, the default, it
+// plays on the wall clock: an OUT transfer completes only when the board has taken its
+// commands at its own pace, as a real adapter holds the host off with a full buffer. At
+// PCPORT_PACE=virtual it plays on the adapter's modelled clock alone.
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "ftdi_chip.h"
+#include "mpsse_board.h"
+#include "pcport/settings.h"
+#include "pcport/sim.h"
 #include "usbip_link.h"
 
 namespace {
@@ -43,26 +55,64 @@ bool interface_shown(unsigned port) {
   return shown;
 }
 
-// Until the board is on the pins: every read of the pins gives them all high.
-class IdlePins : public guest::Engine {
+// The board behind the chip's MPSSE engine, its modelled time tied to the wall clock when it
+// plays in real time: the host's idle time lets it play, and what it runs ahead of the wall
+// clock holds the host back.
+class PacedBoard : public guest::Engine {
  public:
-  void set_bitmode(uint8_t, uint8_t) override {}
-  void write(std::span<const uint8_t> bytes, std::vector<uint8_t>& replies) override {
-    for (uint8_t byte : bytes) {
-      if (byte == 0x81 || byte == 0x83) replies.push_back(0xFF);
-    }
+  PacedBoard(const pcport::Settings& settings, bool mpsse)
+      : board_(settings), mpsse_(mpsse), realtime_(settings.pace == pcport::Pace::realtime) {}
+
+  void set_bitmode(uint8_t mask, uint8_t mode) override {
+    catch_up();
+    board_.set_bitmode(mask, mpsse_ ? mode : pcport_test::kBitmodeReset);
   }
-  uint8_t pins() override { return 0xFF; }
+  void purge() override { board_.purge(); }
+  size_t ready() const override { return Clock::now() < due() ? 0 : board_.answers_ready(); }
+  size_t read(uint8_t* out, size_t max) override {
+    return Clock::now() < due() ? 0 : board_.read(out, max);
+  }
+
+  // Runs the commands of one OUT transfer; returns when the transfer completes.
+  Clock::time_point write(const std::vector<uint8_t>& commands) {
+    catch_up();
+    board_.write(commands);
+    return due();
+  }
+
+  // Lets the board play until now.
+  void catch_up() {
+    if (!realtime_) return;
+    uint64_t now_ns = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+    if (now_ns > board_.now_ns()) board_.advance_us((now_ns - board_.now_ns()) / 1000);
+  }
+
+  const pcport_test::MpsseBoard& board() const { return board_; }
+
+ private:
+  // The wall clock's time of the board's modelled present.
+  Clock::time_point due() const {
+    if (!realtime_) return {};
+    return start_ + std::chrono::nanoseconds(board_.now_ns());
+  }
+
+  pcport_test::MpsseBoard board_;
+  bool mpsse_;
+  bool realtime_;
+  Clock::time_point start_ = Clock::now();
 };
 
 struct Options {
   const guest::ChipKind* chip = &guest::kFt232h;
   std::string serial = "PC24A001";
-  std::string ready;  // a file made once the kernel has configured the device
+  std::string ready;
+  std::optional<uint64_t> unplug_after;
 };
 
 Options parse(int argc, char** argv) {
   Options options;
+  if (argc % 2 == 0) throw std::invalid_argument(std::string("no value for ") + argv[argc - 1]);
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     std::string value = argv[i + 1];
@@ -74,98 +124,179 @@ Options parse(int argc, char** argv) {
       options.serial = value;
     } else if (name == "--ready") {
       options.ready = value;
+    } else if (name == "--unplug-after") {
+      options.unplug_after = std::stoull(value);
     } else {
       throw std::invalid_argument("unknown option " + name + " " + value);
     }
   }
-  if (argc % 2 == 0) throw std::invalid_argument(std::string("no value for ") + argv[argc - 1]);
   return options;
 }
 
 class Server {
  public:
-  Server(int fd, unsigned port, Chip& chip) : fd_(fd), port_(port), chip_(chip) {}
+  Server(int fd, unsigned port, Chip& chip, PacedBoard& board, const Options& options)
+      : fd_(fd), port_(port), chip_(chip), board_(board), options_(options) {}
 
   // Serves until the kernel closes the connection.
-  void run(const std::string& ready) {
-    bool told = ready.empty();
-    bool detached = false;
+  void run() {
+    bool told = options_.ready.empty();
     for (;;) {
-      if (stop_asked && !detached) {
-        usbip::detach(port_);
-        detached = true;
-      }
+      if (stop_asked) unplug();
       if (!told && chip_.configured() && interface_shown(port_)) {
-        std::ofstream(ready) << "configured\n";
+        std::ofstream(options_.ready) << "configured\n";
         told = true;
       }
+      complete_writes();
       answer_reads();
-      // The kernel shows the interface after its request that configured the device, and
+      // The kernel shows the interface after the request that configured the device, and
       // may send nothing more: look again soon.
-      int wait = told || !chip_.configured() ? timeout_ms() : 10;
+      int wait = timeout_ms();
+      if (!told && chip_.configured() && (wait < 0 || wait > 10)) wait = 10;
       pollfd fd = {fd_, POLLIN, 0};
-      if (::poll(&fd, 1, wait) < 0 && errno != EINTR) throw std::runtime_error("poll");
+      if (::poll(&fd, 1, wait) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
       if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       usbip::Command command;
-      if (!usbip::read_command(fd_, command)) return;
+      if (!usbip::read_command(fd_, command)) break;
       serve(command);
     }
+    board_.catch_up();
   }
 
   size_t transfers() const { return transfers_; }
+  uint64_t bytes_out() const { return bytes_out_; }
+  uint64_t bytes_in() const { return bytes_in_; }
 
  private:
-  struct HeldRead {
+  struct Held {
     usbip::Command command;
-    Clock::time_point due;  // when the chip sends the status alone
+    Clock::time_point due;  // a read: when the chip sends the status alone; a write: its end
   };
 
-  void serve(const usbip::Command& command) {
-    if (command.unlink) {
-      for (auto held = reads_.begin(); held != reads_.end(); ++held) {
-        if (held->command.seqnum != command.unlink_seqnum) continue;
-        reads_.erase(held);
-        usbip::return_unlink(fd_, command, -ECONNRESET);
-        return;
-      }
-      usbip::return_unlink(fd_, command, 0);
-      return;
-    }
+  void unplug() {
+    if (unplugged_) return;
+    usbip::detach(port_);
+    unplugged_ = true;
+  }
+
+  void serve(usbip::Command& command) {
+    if (command.unlink) return unlink(command);
     ++transfers_;
     if (command.ep == kControl) {
-      guest::Reply reply = chip_.control(command.setup, command.data);
+      guest::Reply reply = chip_.control(command.setup);
       usbip::return_submit(fd_, command, reply.status, reply.data, command.length);
     } else if (command.ep == kBulkOut && !command.in) {
-      chip_.bulk_out(command.data);
-      usbip::return_submit(fd_, command, 0, {}, command.length);
+      writes_.push_back({std::move(command), {}});
     } else if (command.ep == kBulkIn && command.in) {
-      reads_.push_back({command, Clock::now() + chip_.latency()});
+      reads_.push_back({std::move(command), Clock::now() + chip_.latency()});
     } else {
       usbip::return_submit(fd_, command, -EPIPE, {}, 0);
     }
   }
 
-  // A read gets what is pending at once, or the status alone once its latency has passed.
+  // A URB the kernel takes back: a read not answered yet, or a write not completed, whose
+  // commands may have run (as on the chip, what reached it stays done).
+  void unlink(const usbip::Command& command) {
+    for (std::deque<Held>* held : {&reads_, &writes_}) {
+      for (auto urb = held->begin(); urb != held->end(); ++urb) {
+        if (urb->command.seqnum != command.unlink_seqnum) continue;
+        if (held == &writes_ && urb == writes_.begin()) running_ = false;
+        held->erase(urb);
+        return usbip::return_unlink(fd_, command, -ECONNRESET);
+      }
+    }
+    usbip::return_unlink(fd_, command, 0);
+  }
+
+  // Writes run one after another; each completes when the board has taken it.
+  void complete_writes() {
+    while (!writes_.empty()) {
+      Held& write = writes_.front();
+      if (!running_) {
+        write.due = board_.write(write.command.data);
+        bytes_out_ += write.command.data.size();
+        running_ = true;
+        if (options_.unplug_after &&
+            board_.board().summary().bytes_received >= *options_.unplug_after) {
+          unplug();
+        }
+      }
+      if (Clock::now() < write.due) return;
+      usbip::return_submit(fd_, write.command, 0, {}, write.command.length);
+      writes_.pop_front();
+      running_ = false;
+    }
+  }
+
+  // A read gets what is ready at once, or the status alone once its latency has passed.
   void answer_reads() {
-    while (!reads_.empty() && (chip_.has_pending() || reads_.front().due <= Clock::now())) {
+    while (!reads_.empty() && (board_.ready() > 0 || reads_.front().due <= Clock::now())) {
       const usbip::Command& command = reads_.front().command;
-      usbip::return_submit(fd_, command, 0, chip_.bulk_in(command.length), 0);
+      std::vector<uint8_t> packets = chip_.bulk_in(command.length);
+      bytes_in_ += packets.size();
+      usbip::return_submit(fd_, command, 0, packets, 0);
       reads_.pop_front();
     }
   }
 
+  // Until the next held URB is due; -1 when none is held.
   int timeout_ms() const {
-    if (reads_.empty()) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(reads_.front().due - Clock::now());
+    std::optional<Clock::time_point> next;
+    if (!reads_.empty()) next = reads_.front().due;
+    if (running_ && (!next || writes_.front().due < *next)) next = writes_.front().due;
+    if (!next) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
     return static_cast<int>(std::max<long>(0, left.count()));
   }
 
   int fd_;
   unsigned port_;
   Chip& chip_;
-  std::deque<HeldRead> reads_;
+  PacedBoard& board_;
+  const Options& options_;
+  std::deque<Held> reads_;
+  std::deque<Held> writes_;
+  bool running_ = false;  // the first write's commands have run
+  bool unplugged_ = false;
   size_t transfers_ = 0;
+  uint64_t bytes_out_ = 0;
+  uint64_t bytes_in_ = 0;
 };
+
+pcport::Settings board_settings() {
+  auto parsed = pcport::parse_settings(std::getenv);
+  if (const std::string* error = std::get_if<std::string>(&parsed)) {
+    throw std::invalid_argument(*error);
+  }
+  return std::get<pcport::Settings>(parsed);
+}
+
+void report(const Server& server, const PacedBoard& paced) {
+  const pcport_test::MpsseBoard& board = paced.board();
+  const pcport_test::MpsseCounts& counts = board.counts();
+  rusage used = {};
+  ::getrusage(RUSAGE_SELF, &used);
+  double seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                   static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  std::printf(
+      "usb_adapter: unplugged after %zu transfers, %llu bytes out, %llu bytes in, %.3f s of "
+      "processor time\n",
+      server.transfers(), static_cast<unsigned long long>(server.bytes_out()),
+      static_cast<unsigned long long>(server.bytes_in()), seconds);
+  std::printf(
+      "usb_adapter: MPSSE ran %llu commands, clocked out %llu bytes, waited %llu times for "
+      "%.3f s, answered %llu bad commands\n",
+      static_cast<unsigned long long>(counts.commands),
+      static_cast<unsigned long long>(counts.bytes_out),
+      static_cast<unsigned long long>(counts.waits), static_cast<double>(counts.waited_ns) / 1e9,
+      static_cast<unsigned long long>(counts.bad_commands));
+  std::string summary = pcport::summary_text(board.summary());
+  for (size_t at = 0, end; at < summary.size(); at = end + 1) {
+    end = summary.find('\n', at);
+    if (end == std::string::npos) end = summary.size();
+    std::printf("usb_adapter: board %s\n", summary.substr(at, end - at).c_str());
+  }
+}
 
 }  // namespace
 
@@ -175,18 +306,18 @@ int main(int argc, char** argv) {
     struct sigaction stop = {};
     stop.sa_handler = [](int) { stop_asked = 1; };
     ::sigaction(SIGTERM, &stop, nullptr);  // without SA_RESTART: the wait in poll ends
+
+    PacedBoard board(board_settings(), options.chip == &guest::kFt232h);
+    Chip chip(*options.chip, options.serial, board);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
-    IdlePins pins;
-    Chip chip(*options.chip, options.serial, pins);
     unsigned port = usbip::attach(fds[1], kDevid, options.chip->speed);
     ::close(fds[1]);  // the kernel holds its end now
-    std::printf("usb_adapter: %s serial %s on port %u\n", options.chip->name,
-                options.serial.c_str(), port);
-    std::fflush(stdout);
-    Server server(fds[0], port, chip);
-    server.run(options.ready);
-    std::printf("usb_adapter: detached after %zu transfers\n", server.transfers());
+    std::fprintf(stderr, "usb_adapter: %s serial %s on port %u\n", options.chip->name,
+                 options.serial.c_str(), port);
+    Server server(fds[0], port, chip, board, options);
+    server.run();
+    report(server, board);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "usb_adapter: %s\n", error.what());
