@@ -79,7 +79,10 @@ const guest::Booted& the_guest() {
     fs::remove_all(kWork);
     fs::create_directories(kWork / "data");
     write_scenario(kWork / "scenario");
-    guest::Boot boot = {.work = kWork};
+    // The guest's clock counts the instructions it runs, 2 ns each, and skips the time it
+    // idles: the board plays on that clock, so the load of the machine under the emulator
+    // changes how long the test takes, never what the board sees.
+    guest::Boot boot = {.work = kWork, .qemu = {"-icount", "shift=1,sleep=off"}};
     for (const char* program : {"usb_adapter", "ftdi_probe"}) {
       boot.programs.push_back(std::string(GUEST_BIN "/") + program);
     }

@@ -13,6 +13,7 @@
 // PCPORT_PACE=virtual it plays on the adapter's modelled clock alone.
 #include <glob.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -307,6 +308,12 @@ int main(int argc, char** argv) {
     stop.sa_handler = [](int) { stop_asked = 1; };
     ::sigaction(SIGTERM, &stop, nullptr);  // without SA_RESTART: the wait in poll ends
 
+    // The adapter is hardware beside the guest's processor: it runs whenever it has work,
+    // before the programs that drive it.
+    sched_param priority = {.sched_priority = 10};
+    if (::sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+      throw std::runtime_error(std::string("cannot run first: ") + std::strerror(errno));
+    }
     PacedBoard board(board_settings(), options.chip == &guest::kFt232h);
     Chip chip(*options.chip, options.serial, board);
     int fds[2];
