@@ -1,5 +1,7 @@
 #include "guest_boot.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -84,6 +86,14 @@ std::map<int, Printed> read_console(const std::string& console) {
     if (std::string(what) == "exit") printed[number].status = std::stoi(rest);
   }
   return printed;
+}
+
+void require_booted(const std::string& problem) {
+  static bool told = false;
+  if (problem.empty()) return;
+  if (told) GTEST_FAIL() << "the guest did not run (see the first case)";
+  told = true;
+  GTEST_FAIL() << problem;
 }
 
 Booted boot(const Boot& boot) {

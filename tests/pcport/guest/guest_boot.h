@@ -37,6 +37,10 @@ struct Booted {
   std::map<int, Printed> printed;
 };
 
+// Fails the running test when the guest did not run its scenario (`problem` is not empty):
+// the first such test with the reason, every later one pointing to it.
+void require_booted(const std::string& problem);
+
 // Boots the guest and waits, within bounds only a hung guest meets, until it has run the
 // scenario and powered off; the console is kept in work/console.log.
 Booted boot(const Boot& boot);

@@ -94,14 +94,7 @@ const guest::Booted& the_guest() {
 
 class GuestUsbRun : public testing::TestWithParam<size_t> {
  protected:
-  void SetUp() override {
-    static bool told = false;
-    if (!the_guest().problem.empty()) {
-      if (told) GTEST_FAIL() << "the guest did not run (see the first case)";
-      told = true;
-      GTEST_FAIL() << the_guest().problem;
-    }
-  }
+  void SetUp() override { guest::require_booted(the_guest().problem); }
   const Step& step() const { return kSteps[GetParam()]; }
   int number() const { return static_cast<int>(GetParam()) + 1; }
 };
