@@ -14,6 +14,9 @@
 namespace pcport::sim {
 namespace {
 
+// The longest state text (counts of twenty digits) is about 940 bytes.
+constexpr off_t kLargestState = 1024;
+
 constexpr std::string_view kFirstLine = "pcport board state 1";
 
 // Splits off the text up to the next newline, which must be there.
@@ -112,20 +115,35 @@ std::variant<std::optional<ChipState>, std::string> read_board_state(const std::
     return named + "cannot read the file (it is no regular file); name a file the board may " +
            "read and replace";
   }
+  // A state is under a kilobyte: a larger file is none, and is not read at all.
+  const auto too_large = [&](off_t size) {
+    return named + "is " + std::to_string(size) + " bytes, larger than any board state (" +
+           std::to_string(kLargestState) +
+           " at most); remove it to start the board afresh, or name another file";
+  };
+  if (S_ISREG(st.st_mode) && st.st_size > kLargestState) return too_large(st.st_size);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return cannot_read();
+  if (fd < 0) return cannot_read();
+  // One byte more than a state may hold tells a file that grew since.
+  std::string text(kLargestState + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        const std::string why = cannot_read();
+        ::close(fd);
+        return why;
+      }
+      break;
+    }
+    got += static_cast<size_t>(n);
   }
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  const std::string why = failed ? cannot_read() : std::string();
-  std::fclose(file);
-  if (failed) return why;
+  const bool grew = got > kLargestState && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (got > kLargestState) return too_large(grew ? st.st_size : static_cast<off_t>(got));
+  text.resize(got);
   auto parsed = parse_board_state(text);
   if (auto* bad = std::get_if<std::string>(&parsed)) {
     return named + "is not a saved board state: " + *bad +

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -51,6 +53,19 @@ void at_exit(int status, void*) {
   }
 }
 
+// The exit handler is this library's code, and no exit handler can be taken back: from the
+// first start on, the library stays loaded, so a client that releases PINWEAVE or BUSTAP
+// (and with them the last hold on the platform) leaves the handler's code in place. The
+// machine lives on until the exit, as a PC outlives a driver let go of, and a client that
+// loads the library again finds it as it was.
+bool hold_exit_handler() {
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void*>(&at_exit), &self) != 0 && self.dli_fname != nullptr) {
+    ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return ::on_exit(at_exit, nullptr) == 0;
+}
+
 }  // namespace
 
 void ensure_started() {
@@ -61,7 +76,7 @@ void ensure_started() {
 }
 
 void start(const Settings& settings) {
-  static bool exit_handler = ::on_exit(at_exit, nullptr) == 0;
+  static bool exit_handler = hold_exit_handler();
   (void)exit_handler;
   // What an earlier start put in force ends first: its board writes its capture and its
   // trace file closes; its report is dropped, as a report tells of the last machine only.
