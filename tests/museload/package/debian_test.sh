@@ -7,8 +7,9 @@
 #   debian_test.sh PACKAGES SAMPLES CLOSE CACHE
 # PACKAGES holds the .deb files, SAMPLES the sample MP3 files, CLOSE the helper that closes a
 # window as a window manager does, CACHE a folder that keeps the fresh root's tarball and the
-# packages apt downloaded between runs. Needs root (debootstrap, chroot) and the Debian
-# archive the machine's own apt uses; exits 77 (skipped) when not root.
+# packages apt downloaded between runs. Needs root (debootstrap, chroot), the right to mount
+# (proc in the fresh root, and debootstrap's own mounts) and the Debian archive the machine's
+# own apt uses; without one of them it says which and exits 77 (skipped).
 set -euo pipefail
 
 packages=$(cd "$1" && pwd)
@@ -16,30 +17,58 @@ samples=$2
 close_window=$3
 cache=$4
 here=$(cd "$(dirname "$0")" && pwd)
-if (($(id -u) != 0)); then
-  echo "debian_test: needs root for debootstrap and chroot; skipped"
+skip() {
+  echo "debian_test: $*; skipped"
   exit 77
-fi
-# Every mount of this test lives in a mount namespace of its own and ends with it.
+}
+(($(id -u) == 0)) || skip "needs root for debootstrap and chroot"
+# Every mount of this test lives in a mount namespace of its own and ends with it. A chroot's
+# root is no mount point, so there the namespace cannot be kept private, and a container may
+# not make one: then the mounts are made here and the exit trap undoes them.
 if [[ -z ${DEBIAN_TEST_NAMESPACE:-} ]]; then
-  exec env DEBIAN_TEST_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+  if why=$(unshare --mount --propagation private true 2>&1); then
+    exec env DEBIAN_TEST_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+  fi
+  echo "debian_test: no mount namespace of its own here (${why:-unshare failed}); its mounts are undone at exit"
 fi
 
 work=$(mktemp -d)
 root=$work/root
 source "$here/../ui/xsession_lib.sh"
+# Whatever is mounted below the scratch folder, deepest first.
+undo_mounts() {
+  local target
+  while read -r target; do
+    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
+  done < <(awk -v under="$work/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo | sort -r)
+}
 finish() {
-  umount "$root/proc" 2>/dev/null || true
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  undo_mounts
+  # A mount that would not go keeps the folder: removing it would reach into what is mounted.
+  if awk -v under="$work/" 'index($5, under) == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    echo "debian_test: $work keeps a mount that would not go; left in place" >&2
+    exit 1
+  fi
   cleanup
 }
 trap finish EXIT
 step() { echo "step $* ($SECONDS s)"; }
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
 
+mkdir "$work/probe"
+why=$(mount -t tmpfs probe "$work/probe" 2>&1) ||
+  skip "needs to mount proc in the fresh root, and debootstrap mounts inside the root it makes; this machine refuses mounts ($why)"
+umount "$work/probe"
+
 # The archive and suites the machine's own apt uses.
 sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
 mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)\/\{0,1\}$/\1/p; s/^deb \([^ ]*debian\)\/\{0,1\} bookworm .*/\1/p' <<<"$sources" | head -n 1)
 [[ -n $mirror ]] || fail "no Debian archive for bookworm in this machine's apt sources"
+why=$(/usr/lib/apt/apt-helper download-file "$mirror/dists/bookworm/InRelease" "$work/probe/InRelease" 2>&1) ||
+  skip "needs the Debian archive $mirror for the fresh root's packages; it cannot be reached from here ($(sed -n 's/^E: //p' <<<"$why" | head -n 1))"
 
 step "1: a fresh minimal Debian 12 root"
 mkdir -p "$cache/archives"
