@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the Debian kernel that linux-image-amd64 stands for, with the parallel-port and the
 # USB/IP modules, into a cache folder, without installing it: the machine's own boot stays as
-# it is. Prints the folder, which holds vmlinuz and modules/*.ko.
+# it is. Prints the folder, which holds vmlinuz and modules/*.ko. Without the Debian archive
+# (or the right to refresh apt's lists) it says so on one line and exits 77.
 set -euo pipefail
 
 # The modules the guests load, under the package's lib/modules/VERSION/kernel/drivers/.
@@ -16,11 +17,18 @@ kernel_package() {
     awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
 }
 
+unmet() {
+  echo "fetch_kernel: needs the Debian archive for the guest's kernel; $*; skipped" >&2
+  exit 77
+}
+
 # Refreshes the package lists, as a download of a version the mirror no longer has fails.
 refresh_lists() {
-  local sudo=()
+  local sudo=() said
   [[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
-  "${sudo[@]}" apt-get update -q >&2
+  said=$("${sudo[@]}" apt-get update -q 2>&1) ||
+    unmet "apt-get update failed here ($(sed -n 's/^E: //p' <<<"$said" | head -n 1))"
+  echo "$said" >&2
 }
 
 package=$(kernel_package)
@@ -28,7 +36,7 @@ if [[ -z $package ]]; then
   refresh_lists
   package=$(kernel_package)
 fi
-[[ -n $package ]] || { echo "fetch_kernel: apt knows no linux-image-amd64" >&2; exit 1; }
+[[ -n $package ]] || unmet "apt knows no linux-image-amd64 here"
 
 dir=$cache/$package
 mkdir -p "$cache"
@@ -44,8 +52,13 @@ if ! complete; then
   # be booting from it.
   download=$dir.download
   rm -rf "$download" && mkdir -p "$download" "$dir/modules"
-  (cd "$download" && { apt-get download -q "$package" >&2 ||
-    { refresh_lists && apt-get download -q "$package" >&2; }; })
+  log=$dir.download.log
+  (cd "$download" && apt-get download -q "$package" >"$log" 2>&1) || {
+    refresh_lists
+    (cd "$download" && apt-get download -q "$package" >"$log" 2>&1) ||
+      unmet "$package cannot be downloaded here ($(sed -n 's/^E: //p' "$log" | head -n 1))"
+  }
+  rm -f "$log"
   # Only the kernel and the modules: the whole package unpacks to some 400 MB.
   dpkg-deb --fsys-tarfile "$download"/*.deb |
     tar -x -C "$download" --wildcards './boot/vmlinuz-*' \

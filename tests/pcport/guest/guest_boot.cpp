@@ -21,15 +21,16 @@ namespace fs = std::filesystem;
 constexpr auto kBootLimit = 180s;
 constexpr auto kScenarioLimit = 800s;
 
-// The folder of the kernel and its modules, or empty with `problem` set.
+// The folder of the kernel and its modules, or empty with `problem` set: to the script's one
+// line when the machine cannot give it the kernel.
 std::string fetch_kernel(std::string& problem) {
   std::string output;
-  if (run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &output) != 0) {
-    problem = "could not fetch the kernel:\n" + output;
-    return {};
-  }
+  const int status = run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &output);
   output.erase(output.find_last_not_of('\n') + 1);
-  return output.substr(output.find_last_of('\n') + 1);  // the last line; apt talks before it
+  const std::string last = output.substr(output.find_last_of('\n') + 1);  // apt talks before it
+  if (status == 0) return last;
+  problem = status == 77 ? last : "could not fetch the kernel:\n" + output;
+  return {};
 }
 
 bool pack(const Boot& boot, const std::string& kernel, std::string& problem) {
@@ -91,6 +92,7 @@ std::map<int, Printed> read_console(const std::string& console) {
 void require_booted(const std::string& problem) {
   static bool told = false;
   if (problem.empty()) return;
+  if (problem.rfind(kUnmet, 0) == 0) GTEST_SKIP() << problem;
   if (told) GTEST_FAIL() << "the guest did not run (see the first case)";
   told = true;
   GTEST_FAIL() << problem;

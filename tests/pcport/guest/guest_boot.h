@@ -37,8 +37,12 @@ struct Booted {
   std::map<int, Printed> printed;
 };
 
+// How a problem that is something this machine lacks begins (no archive for the kernel).
+constexpr char kUnmet[] = "fetch_kernel: needs ";
+
 // Fails the running test when the guest did not run its scenario (`problem` is not empty):
-// the first such test with the reason, every later one pointing to it.
+// the first such test with the reason, every later one pointing to it; skips it, saying why,
+// when the problem is something this machine lacks.
 void require_booted(const std::string& problem);
 
 // Boots the guest and waits, within bounds only a hung guest meets, until it has run the
