@@ -129,6 +129,23 @@ class BoardState : public ::testing::Test {
   const std::string state_ = dir_.file("board.state");
 };
 
+// A cold board leaves as many address bytes unanswered as cold=N says, then answers each one.
+TEST_F(BoardState, ColdBoardLeavesItsFirstNAddressBytesUnanswered) {
+  for (uint32_t n : {0u, 1u, 3u, 7u}) {
+    SCOPED_TRACE("cold=" + std::to_string(n));
+    Settings settings;
+    settings.pace = Pace::instant;
+    settings.cold = true;
+    settings.cold_unanswered = n;
+    sim::reset(settings);
+    for (uint32_t i = 1; i <= n; ++i) EXPECT_FALSE(write_register(RUN, 1)) << "address byte " << i;
+    EXPECT_EQ(sim::summary().bus_not_acked, n);
+    EXPECT_TRUE(write_register(RUN, 1)) << "address byte " << n + 1;
+    EXPECT_TRUE(write_register(PLAY, 1)) << "address byte " << n + 2;
+    EXPECT_EQ(sim::summary().bus_not_acked, n);
+  }
+}
+
 TEST_F(BoardState, ASetUpMadeByOneProgramHoldsForTheNext) {
   power_on();
   EXPECT_FALSE(write_register(RUN, 1)) << "a cold chip does not answer at first";
