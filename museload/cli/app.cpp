@@ -1,8 +1,12 @@
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ostream>
 
 #include "binding.h"
 #include "cli.h"
 #include "commands.h"
+#include "stop.h"
 
 namespace museload::cli {
 
@@ -16,8 +20,10 @@ const char* const kFooter =
     "programs, as for MUSELOAD: by default a simulated PC with a simulated\n"
     "board on LPT1; PCPORT_MACHINE=hw drives the real ports.\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted by\n"
-    "Ctrl+C. Each command has its own --help.\n";
+    "Exit status: 0 success, 1 failure, 2 usage error or a machine that\n"
+    "cannot start, 128 + the signal when Ctrl+C, SIGTERM or SIGHUP stopped\n"
+    "send or init (130, 143, 129), 141 when standard output's reader went\n"
+    "away. Each command has its own --help.\n";
 
 // The command the user was in when parsing stopped, for the pointer to its help.
 const CLI::App* deepest(const CLI::App& app) {
@@ -28,6 +34,21 @@ const CLI::App* deepest(const CLI::App& app) {
 std::string command_path(const CLI::App& app) {
   const CLI::App* parent = app.get_parent();
   return parent ? command_path(*parent) + " " + app.get_name() : app.get_name();
+}
+
+// The command that runs, for a stop the platform asks for while it does.
+std::string running = "museload-cli";
+
+// The command's status once what it wrote has gone out: a reader that has gone ends it as
+// that signal would have (silently, as it asked for nothing more), any other failed write
+// is a failure.
+int after_output(Io& io, int status) {
+  io.out.flush();
+  const int error = out_error(io);
+  if (error == EPIPE) return exit_status_after(SIGPIPE);
+  if (error == 0) return status;
+  io.err << running << ": standard output: " << std::strerror(error) << "\n";
+  return kExitFailure;
 }
 
 }  // namespace
@@ -52,13 +73,15 @@ int run(int argc, const char* const* argv, Io& io) {
   // Set after the commands, so that theirs do not repeat it.
   app.footer(kFooter);
 
+  running = "museload-cli";
   const CLI::App* where = &app;
   try {
     app.parse(argc, argv);
     where = deepest(app);
-    return chosen();
+    running = command_path(*where);
+    return after_output(io, chosen());
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e, io.out, io.err);
+    if (e.get_exit_code() == 0) return after_output(io, app.exit(e, io.out, io.err));
     where = deepest(app);
     if (where == &app && argc > 1 && argv[1][0] != '-') {
       io.err << "museload-cli: \"" << argv[1] << "\" is not a command; see 'museload-cli --help'\n";
@@ -76,7 +99,19 @@ int run(int argc, const char* const* argv, Io& io) {
   } catch (const BindError& e) {
     io.err << command_path(*where) << ": " << e.what() << "\n";
   }
-  return kExitFailure;
+  return after_output(io, kExitFailure);
+}
+
+std::string stopping_message(const char* reason) {
+  return running + ": " + reason;
+}
+
+void start_machine(const Io& io) {
+  if (io.start_machine) io.start_machine();
+}
+
+int out_error(const Io& io) {
+  return io.out_error ? io.out_error() : 0;
 }
 
 }  // namespace museload::cli

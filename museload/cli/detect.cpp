@@ -20,6 +20,7 @@ std::string found(uint8_t code) {
 }
 
 int detect(Io& io, bool inverted) {
+  start_machine(io);
   const uint8_t pinweave = inverted ? LPTConnectionInv_(kAllPorts) : LPTConnection_(kAllPorts);
   const uint8_t bustap = LPTCONNECTION(kAllPorts);
   io.out << "PINWEAVE" << (inverted ? " (inverted lines)" : "") << ": " << found(pinweave)

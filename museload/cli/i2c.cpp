@@ -62,7 +62,7 @@ void add_byte_argument(CLI::App& command, const char* name, int& value, const ch
 }
 
 int detect(Io& io, const I2cOptions& options) {
-  const uint8_t code = use_port(options.port);
+  const uint8_t code = use_port(io, options.port);
   const int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
   if (!options.yes &&
       !user_agrees(io, "I will probe " + port_name(code) + ".\nI will probe address range " +
@@ -88,7 +88,7 @@ int detect(Io& io, const I2cOptions& options) {
 
 int get(Io& io, const I2cOptions& options, int address, int reg) {
   const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(options.port);
+  const uint8_t code = use_port(io, options.port);
   if (!options.yes &&
       !user_agrees(io, "I will read from " + port_name(code) + ", chip address " + hex2(chip) +
                            ", data address\n" + hex2(static_cast<unsigned>(reg)) +
@@ -103,7 +103,7 @@ int get(Io& io, const I2cOptions& options, int address, int reg) {
 
 int set(Io& io, const I2cOptions& options, int address, int reg, const std::vector<int>& values) {
   const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(options.port);
+  const uint8_t code = use_port(io, options.port);
   std::string data;
   std::vector<uint8_t> bytes;
   for (int value : values) {
@@ -133,7 +133,7 @@ char ascii_cell(uint8_t byte) {
 
 int dump(Io& io, const I2cOptions& options, int address) {
   const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(options.port);
+  const uint8_t code = use_port(io, options.port);
   if (!options.yes && !user_agrees(io, "I will probe " + port_name(code) + ", address " +
                                            hex2(chip) + ", mode byte\n"))
     return refused(io);

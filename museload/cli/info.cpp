@@ -29,7 +29,7 @@ std::string hex(unsigned value, int digits) {
 }
 
 int info(Io& io, const PortOption& port) {
-  const uint8_t code = use_port(port);
+  const uint8_t code = use_port(io, port);
   const std::vector<uint8_t> id = read_or_fail(code, chip::VERSION, 2);
   const std::vector<uint8_t> stream = read_or_fail(code, chip::SYNCSTATUS, 6);
   const std::vector<uint8_t> counts = read_or_fail(code, chip::FRAME_CNT, 4);

@@ -11,6 +11,7 @@
 #include "pcport/printable.h"
 #include "port.h"
 #include "progress.h"
+#include "stop.h"
 
 namespace museload::cli {
 
@@ -89,11 +90,27 @@ int init(Io& io, const Arguments& arguments) {
     if (crystal == c.mhz) settings.assign(std::begin(c.pll), std::end(c.pll));
   settings.insert(settings.end(), std::begin(kStart), std::end(kStart));
 
-  const uint8_t code = use_port(port);
+  const uint8_t code = use_port(io, port);
+  const StopSignals stop;
   check_identity(code);
-  Progress progress(io, "Writing", static_cast<int64_t>(pairs.size() + settings.size()),
-                    Progress::Style::bar, "pairs");
+  const size_t total = pairs.size() + settings.size();
+  Progress progress(io, "Writing", static_cast<int64_t>(total), Progress::Style::bar);
+  // Between two register writes a stop signal ends init, with the chip left half set up.
+  const auto stopped = [&](size_t written) {
+    const int signal = StopSignals::caught();
+    if (signal == 0) return false;
+    progress.finish(static_cast<int64_t>(written));
+    io.err << "museload-cli init: stopped by " << signal_name(signal) << " after "
+           << std::min(written, pairs.size()) << " of " << pairs.size() << " pairs from "
+           << pcport::printable(path);
+    if (written > pairs.size())
+      io.err << " and " << written - pairs.size() << " of " << settings.size() << " settings";
+    io.err << ": the chip " << chip::where(code)
+           << " is half set up; run 'museload-cli init' again\n";
+    return true;
+  };
   for (size_t i = 0; i < pairs.size(); ++i) {
+    if (stopped(i)) return exit_status_after(StopSignals::caught());
     progress.update(static_cast<int64_t>(i));
     const ConfigPair& pair = pairs[i];
     if (!bus::write(code, chip::kAddress, pair.reg, pair.value)) {
@@ -107,6 +124,7 @@ int init(Io& io, const Arguments& arguments) {
     if (pair.reg == chip::SOFT_RESET) std::this_thread::sleep_for(kAfterSoftReset);
   }
   for (size_t i = 0; i < settings.size(); ++i) {
+    if (stopped(pairs.size() + i)) return exit_status_after(StopSignals::caught());
     progress.update(static_cast<int64_t>(pairs.size() + i));
     try {
       chip::set(code, settings[i].name, settings[i].reg, settings[i].value);
@@ -115,7 +133,7 @@ int init(Io& io, const Arguments& arguments) {
       throw;
     }
   }
-  progress.finish(static_cast<int64_t>(pairs.size() + settings.size()));
+  progress.finish(static_cast<int64_t>(total));
   io.out << "The chip " << chip::where(code) << " is set up and playing: " << pairs.size()
          << " pairs from " << pcport::printable(path) << "\n";
   return 0;
@@ -137,7 +155,9 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
       "not UTF-8 is not text, and one that begins as an MP3 file does (ID3, or\n"
       "a frame header) is refused in either form. The first pair the chip\n"
       "does not acknowledge stops init with its number (and line) and exit\n"
-      "status 1.\n");
+      "status 1. Ctrl+C, SIGTERM and SIGHUP stop it between two writes, saying\n"
+      "how many were made (exit 128 + the signal); the chip then needs init\n"
+      "again.\n");
   auto& arguments =
       when_chosen<Arguments>(*command, chosen, [&io](const Arguments& a) { return init(io, a); });
   add_port_option(*command, arguments.port);

@@ -78,7 +78,7 @@ const char* advice(Verdict verdict) {
 }
 
 int lines(Io& io, const PortOption& port) {
-  const uint8_t code = use_port(port);
+  const uint8_t code = use_port(io, port);
   io.out << "Testing the bus lines of " << port_name(code) << ":\n";
   bool read[kStepCount];
   for (size_t i = 0; i < kStepCount; ++i) {

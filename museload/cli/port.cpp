@@ -57,7 +57,7 @@ CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help,
   return *command;
 }
 
-uint8_t use_port(const PortOption& port) {
+uint8_t use_port(const Io& io, const PortOption& port) {
   uint8_t code = static_cast<uint8_t>(port.code);
   if (code == 0) {
     LoadSettings();
@@ -72,6 +72,7 @@ uint8_t use_port(const PortOption& port) {
   }
   // The download engine reaches PINWEAVE through MUSELOAD's binding, which loads the very
   // library this program is linked with: one selection serves both roads.
+  start_machine(io);
   ::SetPrinterAddress_(code);
   return code;
 }

@@ -21,8 +21,9 @@ using PortBody = int (*)(Io& io, const PortOption& port);
 CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help, const char* footer,
                            Io& io, Action& chosen, PortBody body);
 
-// The port code to use, selected in PINWEAVE. Throws Failure when there is none.
-uint8_t use_port(const PortOption& port);
+// The port code to use, selected in PINWEAVE, with the machine started. Throws Failure when
+// there is none.
+uint8_t use_port(const Io& io, const PortOption& port);
 
 // "LPT1 at 0x378" for a port code of the dialog.
 std::string port_name(uint8_t code);

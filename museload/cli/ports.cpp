@@ -32,8 +32,8 @@ int ports(Io& io) {
       io.err << "museload-cli ports: " << problem << "\n";
     return listing.status == 0 ? 0 : kExitFailure;
   }
-  // The simulated PC (or settings the platform refuses, with its own message, at this
-  // first access).
+  // The simulated PC (or settings the platform refuses as it starts).
+  start_machine(io);
   io.out << "Simulated PC: parallel ports at 0x378, 0x278 and 0x3BC (PCPORT_MACHINE=hw lists "
             "this computer's)\n"
          << "BIOS table: LPT1 " << table_word(0) << ", LPT2 " << table_word(1) << ", LPT3 "

@@ -1,5 +1,6 @@
 // How far a job has got, on one line. On a terminal the line is redrawn in place, at most ten
-// times a second and once at the end; otherwise a plain line is written at each tenth.
+// times a second and once at the end, cut to the terminal's width; otherwise the line is
+// written once, when the job ends.
 #pragma once
 
 #include <chrono>
@@ -17,26 +18,27 @@ class Progress {
     bar,    // "NAME | ####      |  40% 0.21s"
   };
 
-  // `unit` names what is counted in the plain lines: "bytes", "pairs".
-  Progress(Io& io, std::string name, int64_t total, Style style, std::string unit);
+  Progress(Io& io, std::string name, int64_t total, Style style);
 
   void update(int64_t done);
   // The last drawing: the line as it ends, then a new line.
   void finish(int64_t done);
 
  private:
-  std::string line(int64_t done, double seconds) const;
-  void draw(const std::string& text);
+  // The line for `done`, in at most `width` columns (0: no limit).
+  std::string line(int64_t done, double seconds, size_t width) const;
+  double seconds() const;
 
   Io& io_;
   const std::string name_;
   const int64_t total_;
   const Style style_;
-  const std::string unit_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawn_at_{};
-  int tenths_shown_ = -1;
-  size_t drawn_width_ = 0;
 };
+
+// `text` cut in the middle to at most `width` columns, "..." where it was cut. A column is
+// a character: UTF-8 sequences count once.
+std::string fit_middle(const std::string& text, size_t width);
 
 }  // namespace museload::cli

@@ -1,6 +1,5 @@
 // send: the files one after the other through MUSELOAD's download engine, with nothing
 // between them but the time it takes to open the next.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,35 +14,11 @@
 #include "pcport/printable.h"
 #include "port.h"
 #include "progress.h"
+#include "stop.h"
 
 namespace museload::cli {
 
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) {
-  interrupted = 1;
-}
-
-// While it exists Ctrl+C asks the transfer to stop between two chunks instead of ending the
-// program, so the board is left between two bytes and the user is told how far it got.
-class InterruptCatcher {
- public:
-  InterruptCatcher() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_);
-  }
-  ~InterruptCatcher() { sigaction(SIGINT, &saved_, nullptr); }
-  InterruptCatcher(const InterruptCatcher&) = delete;
-  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
 
 // A board that asks for nothing for this long is most likely not set up; the user is told
 // once what to do, and the transfer goes on waiting.
@@ -57,6 +32,7 @@ class LineControl : public TransferControl {
   void progress(int64_t next_pos, int64_t) override {
     progress_.update(next_pos - 1);
     took_at_ = std::chrono::steady_clock::now();
+    out_failed_ = out_error(io_) != 0;
   }
 
   bool cancel_requested() override {
@@ -68,7 +44,8 @@ class LineControl : public TransferControl {
                  "('museload-cli init CONFIG'); Ctrl+C stops\n"
               << std::flush;
     }
-    return interrupted != 0;
+    // A stop signal, or an output that can no longer be written.
+    return StopSignals::caught() != 0 || out_failed_;
   }
 
  private:
@@ -77,6 +54,7 @@ class LineControl : public TransferControl {
   const std::string& name_;
   std::chrono::steady_clock::time_point took_at_ = std::chrono::steady_clock::now();
   bool told_ = false;
+  bool out_failed_ = false;  // looked at once a chunk, not at every status read
 };
 
 // Why a file cannot be sent, or empty when it opened.
@@ -97,8 +75,8 @@ struct Song {
   bool started = false;
 };
 
-void tell_how_far(Io& io, const std::vector<Song>& songs) {
-  io.out << "Stopped by Ctrl+C:\n";
+void tell_how_far(Io& io, const std::vector<Song>& songs, int signal) {
+  io.out << "Stopped by " << signal_name(signal) << ":\n";
   for (const Song& song : songs) {
     io.out << "  " << pcport::printable(song.path) << ": ";
     if (!song.started)
@@ -113,13 +91,13 @@ void tell_how_far(Io& io, const std::vector<Song>& songs) {
 }
 
 int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) {
-  use_port(port);
+  use_port(io, port);
   std::vector<Song> songs;
   for (const std::string& path : paths) songs.push_back({path});
-  const InterruptCatcher catcher;
+  const StopSignals stop;
   bool all_sent = true;
   for (Song& song : songs) {
-    if (interrupted) break;
+    if (StopSignals::caught() || out_error(io)) break;
     song.started = true;
     RawFile file;
     const std::string why = open_song(file, song.path, song.length);
@@ -130,7 +108,7 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
       continue;
     }
     const std::string name = pcport::printable(song.path);
-    Progress progress(io, name, song.length, Progress::Style::bytes, "bytes");
+    Progress progress(io, name, song.length, Progress::Style::bytes);
     LineControl control(io, progress, name);
     const TransferResult result = send_file(file, song.length, control);
     song.sent = result.sent;
@@ -141,9 +119,9 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
       all_sent = false;
     }
   }
-  if (interrupted) {
-    tell_how_far(io, songs);
-    return kExitInterrupted;
+  if (const int signal = StopSignals::caught()) {
+    tell_how_far(io, songs, signal);
+    return exit_status_after(signal);
   }
   return all_sent ? 0 : kExitFailure;
 }
@@ -155,10 +133,13 @@ void add_send(CLI::App& parent, Io& io, Action& chosen) {
       parent.add_subcommand("send", "Streams MP3 files to the board, one after another");
   command->footer(
       "Each file goes out in turn, with no gap between them, at the pace the\n"
-      "board asks for, with a progress line per file. Ctrl+C stops between two\n"
-      "bytes and tells how far each file got (exit 130). Exit 0 only when the\n"
-      "board took every byte of every file; a file that cannot be read is named\n"
-      "with the reason, the others are still sent, and the exit status is 1.\n");
+      "board asks for, with a progress line per file. Ctrl+C, SIGTERM and\n"
+      "SIGHUP stop between two bytes and tell how far each file got (exit 128\n"
+      "+ the signal: 130, 143, 129). Exit 0 only when the board took every\n"
+      "byte of every file; a file that cannot be read is named with the\n"
+      "reason, the others are still sent, and the exit status is 1. When the\n"
+      "reader of standard output goes (| head) the transfer stops between two\n"
+      "bytes without a word (exit 141).\n");
   struct Arguments {
     PortOption port;
     std::vector<std::string> paths;

@@ -32,7 +32,7 @@ const Bit kBits[] = {
 };
 
 int status(Io& io, const PortOption& port) {
-  const uint8_t code = use_port(port);
+  const uint8_t code = use_port(io, port);
   const uint8_t value = ReadStatus_();
   char line[96];
   std::snprintf(line, sizeof line, "Status register of %s, read at 0x%03X: 0x%02x\n",

@@ -93,7 +93,8 @@ TEST_P(Init, WritesEveryPairInOrderThenStartsTheChip) {
   EXPECT_EQ(pcport::sim::board_register(chip::RUN), 1);
   EXPECT_EQ(pcport::sim::board_register(chip::PLAY), 1);
   EXPECT_EQ(pcport::sim::board_register(chip::MUTE), 0);
-  EXPECT_NE(r.out.find("Writing: 315 of 315 pairs (100%)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Writing | " + std::string(50, '#') + " | 100% "), std::string::npos)
+      << r.out;
 }
 
 TEST_P(Init, ThenTheBoardPlaysAFile) {
@@ -128,27 +129,28 @@ class TriggerBuffer : public std::stringbuf {
 TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
   const std::vector<Pair> pairs = generated_config(285, 11);
   const std::string path = put_config(pairs);
-  // Halfway the board stops acknowledging: the 50 % line comes before pair 151 is written.
-  TriggerBuffer out_buffer("Writing: 150 of 300 pairs (50%)\n", [this] {
+  // Once the chip has answered IDENT the board stops acknowledging: the progress line is
+  // first drawn before pair 1 is written.
+  TriggerBuffer out_buffer("\rWriting |", [this] {
     settings.bus_fault = pcport::BusFault::never_ack;
     start_board();
   });
   std::ostream out(&out_buffer);
   std::ostringstream err;
   std::istringstream in;
-  Io io{out, err, in, false};
+  Io io{out, err, in, true, [] { return 80; }};
   const char* argv[] = {
       "museload-cli", "init", "--port", "1", path.c_str(), GetParam() ? nullptr : "--binary"};
   EXPECT_EQ(run(GetParam() ? 5 : 6, argv, io), 1);
   char pair[16];
-  std::snprintf(pair, sizeof pair, "%02x %02x", pairs[150].reg, pairs[150].value);
-  const std::string where = GetParam() ? "line 153: " : "";
+  std::snprintf(pair, sizeof pair, "%02x %02x", pairs[0].reg, pairs[0].value);
+  const std::string where = GetParam() ? "line 3: " : "";
   EXPECT_EQ(err.str(),
             "museload-cli init: the chip on LPT1 at 0x378 at address 0x43 did not "
-            "acknowledge pair 151 (" +
+            "acknowledge pair 1 (" +
                 where + pair + ") of " + path +
                 ": check the board's power and cable, then run init again\n");
-  EXPECT_EQ(out_buffer.str().find("pairs (60%)"), std::string::npos);
+  EXPECT_EQ(out_buffer.str().find("100%"), std::string::npos) << out_buffer.str();
 }
 
 // A cold chip leaves its first three addressings unanswered and takes no data until it is

@@ -28,14 +28,15 @@ struct Outcome {
   std::string err;
 };
 
+// `columns`: on a terminal, its width.
 inline Outcome run_cli(std::vector<std::string> args, const std::string& input = "",
-                       bool terminal = false) {
+                       bool terminal = false, int columns = 80) {
   args.insert(args.begin(), "museload-cli");
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   std::ostringstream out, err;
   std::istringstream in(input);
-  Io io{out, err, in, terminal};
+  Io io{out, err, in, terminal, [columns] { return columns; }};
   const int status = run(static_cast<int>(argv.size()), argv.data(), io);
   return {status, out.str(), err.str()};
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,19 @@ struct Process {
   std::string out_file, err_file;
 };
 
-// Starts `program` with `args`, the environment plus `env`, its output into files of `dir`.
+// Starts `program` with `args`, the environment plus `env`, its output into files of `dir`
+// (stdout into `out_fd` instead when one is given).
 Process start(const TempDir& dir, const std::vector<std::string>& args,
-              const std::vector<std::string>& env, const char* program = MUSELOAD_CLI) {
+              const std::vector<std::string>& env, const char* program = MUSELOAD_CLI,
+              int out_fd = -1) {
   Process p{0, dir.file("stdout"), dir.file("stderr")};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (out_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT, 0644);
   std::vector<std::string> strings{program};
   strings.insert(strings.end(), args.begin(), args.end());
@@ -93,6 +99,171 @@ TEST(Process, CtrlCMidFileStopsBetweenBytesAndTellsHowFar) {
                       " of 2000000 bytes sent\n  " + dir.file("c.mp3") + ": not sent\n");
   EXPECT_EQ(read_file(p.err_file), "");
 }
+
+// Waits, bounded by a deadline of its own, until `ready` holds.
+void wait_until(const std::function<bool()>& ready, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited for " << what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A named value of a "name value" line in `text`.
+long long field(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\n" + name + " ");
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 2));
+}
+
+class SendStopSignal : public ::testing::TestWithParam<int> {};
+
+// SIGTERM and SIGHUP stop send as Ctrl+C does: between two bytes, each file told, and the
+// platform's files written at the normal end.
+TEST_P(SendStopSignal, StopsBetweenBytesTellsHowFarAndKeepsTheBoardsFiles) {
+  const int signal = GetParam();
+  TempDir dir;
+  const std::string a = song(200'000, 7);
+  write_file(dir.file("a.mp3"), a);
+  const Process p =
+      start(dir, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3")},
+            {"PCPORT_PACE=realtime", "PCPORT_CAPTURE=" + dir.file("capture"),
+             "PCPORT_REPORT=" + dir.file("report"), "PCPORT_BOARD_STATE=" + dir.file("state")});
+  std::error_code none;
+  wait_until([&] { return std::filesystem::file_size(dir.file("capture"), none) + 1 > 1001; },
+             "1000 bytes captured");
+  kill(p.pid, signal);
+  EXPECT_EQ(wait_for(p), 128 + signal);
+  const std::string captured = read_file(dir.file("capture"));
+  ASSERT_LT(captured.size(), a.size());
+  EXPECT_EQ(byte_difference(captured, a.substr(0, captured.size())), "");
+  const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  EXPECT_EQ(read_file(p.out_file).substr(read_file(p.out_file).find("Stopped by ")),
+            "Stopped by " + name + ":\n  " + dir.file("a.mp3") + ": " +
+                std::to_string(captured.size()) + " of 200000 bytes sent\n  " + dir.file("b.mp3") +
+                ": not sent\n");
+  EXPECT_EQ(field("\n" + read_file(dir.file("report")), "bytes_received"),
+            static_cast<long long>(captured.size()));
+  EXPECT_EQ(read_file(dir.file("state")).substr(0, 21), "pcport board state 1\n");
+  EXPECT_EQ(read_file(p.err_file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SendStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Hup"; });
+
+class InitStopSignal : public ::testing::TestWithParam<int> {};
+
+// A stop signal during init ends it between two pairs; it tells how many were written, and
+// the chip's state, saved, holds exactly those.
+TEST_P(InitStopSignal, TellsThePairsWrittenAndSavesTheState) {
+  const int signal = GetParam();
+  TempDir dir;
+  std::string config;
+  for (int i = 0; i < 100'000; ++i) config += i % 2 ? "21 5a\n" : "20 a5\n";
+  write_file(dir.file("config"), config);
+  const Process p = start(dir, {"init", "--port", "1", dir.file("config")},
+                          {"PCPORT_PACE=virtual", "PCPORT_BOARD_STATE=" + dir.file("state"),
+                           "PCPORT_TRACE=" + dir.file("trace")});
+  std::error_code none;
+  wait_until([&] { return std::filesystem::file_size(dir.file("trace"), none) + 1 > 200'001; },
+             "200 kB of trace");
+  kill(p.pid, signal);
+  EXPECT_EQ(wait_for(p), 128 + signal);
+  const std::string err = read_file(p.err_file);
+  const std::string name = signal == SIGINT ? "Ctrl+C" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  const std::string told = "museload-cli init: stopped by " + name + " after ";
+  ASSERT_EQ(err.substr(0, told.size()), told) << err;
+  const long long written = std::stoll(err.substr(told.size()));
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 100'000);
+  EXPECT_EQ(err, told + std::to_string(written) + " of 100000 pairs from " + dir.file("config") +
+                     ": the chip on LPT1 at 0x378 at address 0x43 is half set up; run "
+                     "'museload-cli init' again\n");
+  EXPECT_EQ(field(read_file(dir.file("state")), "config_writes"), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InitStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == SIGINT    ? "Int"
+                                  : info.param == SIGTERM ? "Term"
+                                                          : "Hup";
+                         });
+
+// A reader that quits (| head -1) stops the transfer between two bytes, without a word.
+TEST(Process, SendIntoAPipeWhoseReaderQuitsEndsQuietly) {
+  TempDir dir;
+  const std::string a = song(3000, 8), b = song(2'000'000, 9);
+  write_file(dir.file("a.mp3"), a);
+  write_file(dir.file("b.mp3"), b);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const Process p = start(dir, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3")},
+                          {"PCPORT_PACE=realtime", "PCPORT_CAPTURE=" + dir.file("capture")},
+                          MUSELOAD_CLI, pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string line;
+  char c = 0;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(pipe_fds[0]);
+  EXPECT_EQ(line.substr(0, dir.file("a.mp3").size() + 18),
+            dir.file("a.mp3") + "  3000/3000 bytes ");
+  EXPECT_EQ(wait_for(p), 128 + SIGPIPE);
+  EXPECT_EQ(read_file(p.err_file), "");
+  const std::string captured = read_file(dir.file("capture"));
+  ASSERT_LT(captured.size(), a.size() + b.size());
+  EXPECT_EQ(byte_difference(captured, (a + b).substr(0, captured.size())), "");
+}
+
+// What a shell command writes on stdout.
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+class TerminalWidth : public ::testing::TestWithParam<int> {};
+
+// In a real terminal (tmux) the progress line is redrawn on one row, cut to the width; the
+// screen keeps nothing but its last drawing.
+TEST_P(TerminalWidth, ProgressLineStaysOnItsRow) {
+  const int columns = GetParam();
+  TempDir dir;
+  const std::string path =
+      dir.file("a-song-with-a-name-far-longer-than-forty-columns-" + std::string(40, 'x') + ".mp3");
+  write_file(path, song(20'000, 3));
+  const std::string tmux = "tmux -f /dev/null -S " + dir.file("tmux");
+  const std::string command = "PCPORT_PACE=realtime " + std::string(MUSELOAD_CLI) +
+                              " send --port 1 " + path + "; echo EXIT=$?; exec cat";
+  ASSERT_EQ(std::system((tmux + " new-session -d -x " + std::to_string(columns) + " -y 10 '" +
+                         command + "'")
+                            .c_str()),
+            0);
+  std::string screen;
+  wait_until(
+      [&] {
+        screen = output_of(tmux + " capture-pane -p");
+        return screen.find("EXIT=") != std::string::npos;
+      },
+      "the command's end on the screen");
+  std::system((tmux + " kill-server").c_str());
+  const std::string line = screen.substr(0, screen.find('\n'));
+  EXPECT_EQ(screen.substr(line.size() + 1, 7), "EXIT=0\n") << screen;
+  EXPECT_LT(line.size(), static_cast<size_t>(columns)) << screen;
+  if (columns < 100) {
+    // Too narrow for the counts: the percentage and the time stay.
+    EXPECT_EQ(line.substr(0, 10), path.substr(0, 10)) << screen;
+    EXPECT_NE(line.find("...x"), std::string::npos) << screen;
+    EXPECT_NE(line.find(".mp3 100% in 0:0"), std::string::npos) << screen;
+  } else {
+    EXPECT_EQ(line.substr(0, path.size() + 26), path + "  20000/20000 bytes 100%  ") << screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, TerminalWidth, ::testing::Values(40, 200),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // On real ports the listing is the port diagnostic's, word for word, whatever the computer
 // has (here, most likely, no port at all).
@@ -156,6 +327,9 @@ struct StatusCase {
   const char* what;
   std::vector<std::string> args;
   int status;
+  std::vector<std::string> env = {};
+  const char* out = nullptr;  // where stdout goes, when not to a file
+  const char* err = nullptr;  // stderr, when known
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os) {
@@ -170,9 +344,16 @@ TEST_P(ExitStatus, FollowsTheConventions) {
   write_file(dir.file("a.mp3"), song(100, 1));
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(arg == "A" ? dir.file("a.mp3") : arg);
-  const Process p = start(dir, args, {"PCPORT_PACE=instant"});
+  std::vector<std::string> env = c.env;
+  env.push_back("PCPORT_PACE=instant");
+  const int out = c.out ? open(c.out, O_WRONLY | O_CLOEXEC) : -1;
+  const Process p = start(dir, args, env, MUSELOAD_CLI, out);
+  if (out >= 0) close(out);
   EXPECT_EQ(wait_for(p), c.status);
   const std::string err = read_file(p.err_file);
+  if (c.err) {
+    EXPECT_EQ(err, c.err);
+  }
   if (c.status == 0) {
     EXPECT_EQ(err, "");
   } else {
@@ -183,14 +364,48 @@ TEST_P(ExitStatus, FollowsTheConventions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitStatus,
-    ::testing::Values(StatusCase{"Help", {"--help"}, 0},
-                      StatusCase{"CommandHelp", {"send", "--help"}, 0},
-                      StatusCase{"Sent", {"send", "--port", "1", "A"}, 0},
-                      StatusCase{"NoCommand", {}, 2}, StatusCase{"UnknownCommand", {"bogus"}, 2},
-                      StatusCase{"UnknownOption", {"send", "--bogus", "A"}, 2},
-                      StatusCase{"MissingFileArgument", {"send", "--port", "1"}, 2},
-                      StatusCase{"BadPortCode", {"send", "--port", "16", "A"}, 2},
-                      StatusCase{"MissingFile", {"send", "--port", "1", "A", "nothere"}, 1}),
+    ::testing::Values(
+        StatusCase{"Help", {"--help"}, 0}, StatusCase{"CommandHelp", {"send", "--help"}, 0},
+        StatusCase{"Sent", {"send", "--port", "1", "A"}, 0}, StatusCase{"NoCommand", {}, 2},
+        StatusCase{"UnknownCommand", {"bogus"}, 2},
+        StatusCase{"UnknownOption", {"send", "--bogus", "A"}, 2},
+        StatusCase{"MissingFileArgument", {"send", "--port", "1"}, 2},
+        StatusCase{"BadPortCode", {"send", "--port", "16", "A"}, 2},
+        StatusCase{"MissingFile", {"send", "--port", "1", "A", "nothere"}, 1},
+        StatusCase{"FullOutput",
+                   {"status", "--port", "1"},
+                   1,
+                   {},
+                   "/dev/full",
+                   "museload-cli status: standard output: No space left on "
+                   "device\n"},
+        StatusCase{"FullOutputForHelp",
+                   {"--help"},
+                   1,
+                   {},
+                   "/dev/full",
+                   "museload-cli: standard output: No space left on device\n"},
+        StatusCase{"RefusedMachineInSend",
+                   {"send", "--port", "1", "A"},
+                   2,
+                   {"PCPORT_BUFFER=none"},
+                   nullptr,
+                   "museload-cli send: PCPORT_BUFFER=\"none\" is not valid: expected a number "
+                   "of bytes from 1 to 1048576\n"},
+        StatusCase{"RefusedMachineInI2cGet",
+                   {"i2c", "get", "--port", "1", "-y", "0x43", "1"},
+                   2,
+                   {"PCPORT_BUFFER=none"}},
+        StatusCase{"RefusedMachineInDetect", {"detect"}, 2, {"PCPORT_BUFFER=none"}},
+        StatusCase{"RefusedMachineInPorts", {"ports"}, 2, {"PCPORT_BUFFER=none"}},
+        StatusCase{"UnopenableCapture",
+                   {"status", "--port", "1"},
+                   2,
+                   {"PCPORT_CAPTURE=/nonexistent/capture"},
+                   nullptr,
+                   "museload-cli status: PCPORT_CAPTURE=\"/nonexistent/capture\": "
+                   "cannot open the file for writing (No such file or directory); "
+                   "give a file in a directory that exists and is writable\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

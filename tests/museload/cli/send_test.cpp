@@ -2,6 +2,7 @@
 
 #include "cli_test.h"
 #include "download.h"
+#include "progress.h"
 
 namespace museload::cli::testing {
 namespace {
@@ -49,19 +50,22 @@ TEST_F(Send, MissingFileIsNamedAndTheOthersStillPlay) {
   EXPECT_EQ(byte_difference(captured(), all), "");
 }
 
-// Without a terminal: one line at each tenth, the last one at the end.
-TEST_F(Send, PlainProgressLinesAtEachTenth) {
-  // A board that takes every chunk whole, so each tenth falls on a chunk's end.
-  settings.pace = pcport::Pace::instant;
-  start_board();
+std::string regex_quoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// Without a terminal: one line for each file, once it has been sent.
+TEST_F(Send, PlainProgressLineOncePerFile) {
   put("a.mp3", song(2560, 1));
-  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")});
+  put("b.mp3", song(700, 2));
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3"), work.file("b.mp3")});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string expected;
-  for (int tenth = 0; tenth <= 10; ++tenth)
-    expected += work.file("a.mp3") + ": " + std::to_string(tenth * 256) + " of 2560 bytes (" +
-                std::to_string(tenth * 10) + "%)\n";
-  EXPECT_EQ(r.out, expected);
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex(regex_quoted(work.file("a.mp3")) +
+                                         R"(  2560/2560 bytes 100%  [0-9.]+ kB/s  in 0:0[0-9]\n)" +
+                                         regex_quoted(work.file("b.mp3")) +
+                                         R"(  700/700 bytes 100%  [0-9.]+ kB/s  in 0:0[0-9]\n)")))
+      << r.out;
 }
 
 // On a terminal: one line drawn over itself, ended by a new line once the file is sent.
@@ -71,11 +75,56 @@ TEST_F(Send, TerminalProgressLineIsRedrawnInPlace) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
   const std::string last = r.out.substr(r.out.rfind('\r') + 1);
-  EXPECT_TRUE(std::regex_match(
-      last, std::regex(std::regex_replace(work.file("a.mp3"), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                          R"(\$&)") +
-                       R"(  3000/3000 bytes 100%  [0-9.]+ kB/s  in 0:0[0-9] *\n)")))
+  EXPECT_TRUE(std::regex_match(last, std::regex(regex_quoted(work.file("a.mp3")) +
+                                                R"(  3000/3000 bytes 100%  [0-9.]+ kB/s  in )"
+                                                R"(0:0[0-9]\x1b\[K\n)")))
       << last;
+}
+
+// Every drawing fits the terminal, one column to spare, a long name cut in its middle.
+TEST_F(Send, TerminalProgressLineFitsTheWidth) {
+  const std::string name =
+      "a-song-whose-name-is-longer-than-any-terminal-" + std::string(150, 'x') + "-is-wide.mp3";
+  put(name, song(3000, 1));
+  for (const int columns : {40, 80, 300}) {
+    const Outcome r = run_cli({"send", "--port", "1", work.file(name)}, "", true, columns);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string drawn = r.out;
+    std::vector<std::string> drawings;
+    for (size_t at = 0; (at = drawn.find('\r', at)) != std::string::npos; ++at)
+      drawings.push_back(drawn.substr(at + 1, drawn.find("\x1b[K", at) - at - 1));
+    ASSERT_FALSE(drawings.empty());
+    for (const std::string& d : drawings) {
+      EXPECT_LE(d.size(), static_cast<size_t>(columns - 1)) << d;
+      EXPECT_EQ(d.find('\n'), std::string::npos) << d;
+    }
+    const std::string& last = drawings.back();
+    EXPECT_NE(last.find("100%"), std::string::npos) << last;
+    if (columns < 300) {
+      EXPECT_EQ(last.substr(0, 5), work.file(name).substr(0, 5)) << last;
+      EXPECT_NE(last.find("..."), std::string::npos) << last;
+    } else {
+      EXPECT_EQ(last.substr(0, work.file(name).size()), work.file(name)) << last;
+    }
+  }
+}
+
+TEST(FitMiddle, CutsInTheMiddleByCharacters) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"short.mp3", 20, "short.mp3"},
+      {"exactly-ten", 11, "exactly-ten"},
+      {"a-long-song-name.mp3", 11, "a-lo....mp3"},
+      {"a-long-song-name.mp3", 12, "a-lon....mp3"},
+      {"\xC3\xA9t\xC3\xA9-\xC3\xA0-la-plage.mp3", 10, "\xC3\xA9t\xC3\xA9-...mp3"},
+      {"abcdef", 3, "abc"},
+      {"abcdef", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fit_middle(c.text, c.width), c.fitted) << c.text;
 }
 
 TEST_F(Send, EmptyFileCountsAsSent) {
