@@ -6,7 +6,6 @@
 #include "binding.h"
 #include "cli.h"
 #include "commands.h"
-#include "stop.h"
 
 namespace museload::cli {
 
@@ -45,7 +44,7 @@ std::string running = "museload-cli";
 int after_output(Io& io, int status) {
   io.out.flush();
   const int error = out_error(io);
-  if (error == EPIPE) return exit_status_after(SIGPIPE);
+  if (error == EPIPE) return 128 + SIGPIPE;  // as the signal would have ended it
   if (error == 0) return status;
   io.err << running << ": standard output: " << std::strerror(error) << "\n";
   return kExitFailure;

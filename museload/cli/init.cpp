@@ -12,6 +12,7 @@
 #include "port.h"
 #include "progress.h"
 #include "stop.h"
+#include "stop_signals.h"
 
 namespace museload::cli {
 
@@ -91,13 +92,13 @@ int init(Io& io, const Arguments& arguments) {
   settings.insert(settings.end(), std::begin(kStart), std::end(kStart));
 
   const uint8_t code = use_port(io, port);
-  const StopSignals stop;
+  catch_stop_signals();
   check_identity(code);
   const size_t total = pairs.size() + settings.size();
   Progress progress(io, "Writing", static_cast<int64_t>(total), Progress::Style::bar);
   // Between two register writes a stop signal ends init, with the chip left half set up.
   const auto stopped = [&](size_t written) {
-    const int signal = StopSignals::caught();
+    const int signal = stop_signal();
     if (signal == 0) return false;
     progress.finish(static_cast<int64_t>(written));
     io.err << "museload-cli init: stopped by " << signal_name(signal) << " after "
@@ -110,7 +111,7 @@ int init(Io& io, const Arguments& arguments) {
     return true;
   };
   for (size_t i = 0; i < pairs.size(); ++i) {
-    if (stopped(i)) return exit_status_after(StopSignals::caught());
+    if (stopped(i)) return stop_status();
     progress.update(static_cast<int64_t>(i));
     const ConfigPair& pair = pairs[i];
     if (!bus::write(code, chip::kAddress, pair.reg, pair.value)) {
@@ -124,7 +125,7 @@ int init(Io& io, const Arguments& arguments) {
     if (pair.reg == chip::SOFT_RESET) std::this_thread::sleep_for(kAfterSoftReset);
   }
   for (size_t i = 0; i < settings.size(); ++i) {
-    if (stopped(pairs.size() + i)) return exit_status_after(StopSignals::caught());
+    if (stopped(pairs.size() + i)) return stop_status();
     progress.update(static_cast<int64_t>(pairs.size() + i));
     try {
       chip::set(code, settings[i].name, settings[i].reg, settings[i].value);

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "commands.h"
-#include "pcport/pcport.h"
 #include "pcport/listing.h"
+#include "pcport/pcport.h"
 #include "pcport/settings.h"
 
 namespace museload::cli {

@@ -15,6 +15,7 @@
 #include "port.h"
 #include "progress.h"
 #include "stop.h"
+#include "stop_signals.h"
 
 namespace museload::cli {
 
@@ -45,7 +46,7 @@ class LineControl : public TransferControl {
               << std::flush;
     }
     // A stop signal, or an output that can no longer be written.
-    return StopSignals::caught() != 0 || out_failed_;
+    return stop_signal() != 0 || out_failed_;
   }
 
  private:
@@ -94,10 +95,10 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
   use_port(io, port);
   std::vector<Song> songs;
   for (const std::string& path : paths) songs.push_back({path});
-  const StopSignals stop;
+  catch_stop_signals();
   bool all_sent = true;
   for (Song& song : songs) {
-    if (StopSignals::caught() || out_error(io)) break;
+    if (stop_signal() || out_error(io)) break;
     song.started = true;
     RawFile file;
     const std::string why = open_song(file, song.path, song.length);
@@ -119,9 +120,9 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
       all_sent = false;
     }
   }
-  if (const int signal = StopSignals::caught()) {
+  if (const int signal = stop_signal()) {
     tell_how_far(io, songs, signal);
-    return exit_status_after(signal);
+    return stop_status();
   }
   return all_sent ? 0 : kExitFailure;
 }
