@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QShortcutEvent>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include "binding.h"
 #include "centerform.h"
@@ -53,9 +55,10 @@ frmLPT::frmLPT(QWidget* parent) : QDialog(parent, Qt::Dialog | kFixedDialogFrame
   // An icon of its own, an empty one: a window without one shows its parent's.
   setWindowIcon(QIcon());
   set_fixed_grey_client(this, 4800, 2115);
-  // The captions fit their option buttons in the desktop's old dialog font or one as narrow.
+  // The captions fit their option buttons in the desktop's old dialog font or one as narrow;
+  // in plain DejaVu Sans, the fallback of a bare Debian, "LPT1 3BC" loses its last letter.
   QFont narrow;
-  narrow.setFamilies({"MS Sans Serif", "Arial", "Nimbus Sans"});
+  narrow.setFamilies({"MS Sans Serif", "Arial", "Nimbus Sans", "DejaVu Sans Condensed"});
   narrow.setPointSize(8);
   setFont(narrow);
 
@@ -76,6 +79,13 @@ frmLPT::frmLPT(QWidget* parent) : QDialog(parent, Qt::Dialog | kFixedDialogFrame
   fraLPT = new QGroupBox("L&PT Connection", this);
   fraLPT->setObjectName("fraLPT");
   fraLPT->setGeometry(at(240, 240, 4275, 855));
+  // The frame's line runs through the middle of its title, as the old toolkit drew it, so
+  // "LPT&1 378" just below the title stands inside the frame; the desktop's style draws the
+  // line under the title, across that option.
+  if (QStyle* classic = QStyleFactory::create("Windows")) {
+    classic->setParent(fraLPT);
+    fraLPT->setStyle(classic);
+  }
   for (int16_t index : {1, 2, 3}) option(index);
   btnCancel = button(this, "btnCancel", "&Cancel", at(3000, 1440, 1095, 375));
   // No border: the box is 33 pixels wide at 96 DPI and the picture 32.

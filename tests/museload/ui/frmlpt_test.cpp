@@ -135,6 +135,30 @@ TEST_F(PortSetup, OpensAsLaidOutInTwips) {
   }
 }
 
+// The frame drawn alone: none of its lines or its title runs under a control it holds, such as
+// a line drawn under the title, across "LPT&1 378" just below it.
+TEST_F(PortSetup, TheFramesLinesPassBesideTheControlsItHolds) {
+  open(1);
+  QWidget* frame = control<QWidget>(*dialog, "fraLPT");
+  QImage drawn(frame->size(), QImage::Format_RGB32);
+  drawn.fill(Qt::magenta);
+  frame->render(&drawn, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  const QRgb background = drawn.pixel(frame->width() / 2, frame->height() / 2);
+  int line_rows = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    line_rows += drawn.pixel(drawn.width() / 2, y) != background;
+  ASSERT_GT(line_rows, 0) << "no frame drawn";
+  for (const QWidget* inside : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect at = inside->geometry();
+    int drawn_under = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+      for (int x = at.left(); x <= at.right(); ++x) drawn_under += drawn.pixel(x, y) != background;
+    }
+    EXPECT_EQ(drawn_under, 0) << inside->objectName().toStdString() << " at " << at.x() << ","
+                              << at.y() << " covers pixels of the frame";
+  }
+}
+
 TEST_F(PortSetup, PreselectsTheOptionOfThePortCodeAsAClickWould) {
   const struct {
     uint8_t code;

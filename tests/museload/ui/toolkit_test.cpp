@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <iterator>
@@ -137,6 +138,25 @@ TEST(FileListBox, ShowsMatchingFilesOfTheCurrentDirectoryWithoutRegardToCase) {
   for (int i = 0; i < list.count(); ++i) shown << list.item(i)->text();
   EXPECT_EQ(shown, QStringList({"b.Mp3", "SONG.MP3"}));
   EXPECT_EQ(list.path(), QDir(dir.path()).canonicalPath()) << "the directory stays with the list";
+}
+
+// A name wider than the box is cut at its edge: no horizontal bar takes the room of a row, and
+// so none comes and goes.
+TEST(FileListBox, ScrollsUpAndDownOnly) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.mp3", "A-name-far-wider-than-the-box.mp3", "c.mp3"}) {
+    write_bytes(dir.filePath(name), "x");
+  }
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  FileListBox list("*.mp3", nullptr);
+  QDir::setCurrent(before);
+  list.setGeometry(0, 0, 125, 108);  // the main window's list at 96 DPI
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  ASSERT_GT(list.sizeHintForColumn(0), list.viewport()->width()) << "the name fits the box";
+  EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+  EXPECT_EQ(list.viewport()->height(), list.height() - 2 * list.frameWidth());
 }
 
 // What the standard dialog showed and answered, gathered while it is open.
