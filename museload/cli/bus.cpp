@@ -1,5 +1,8 @@
 #include "bus.h"
 
+#include <chrono>
+#include <thread>
+
 #include "bustap.h"
 #include "pinweave.h"
 
@@ -21,6 +24,14 @@ bool probe(uint8_t address) {
   const bool answered = I2CSendByte_(write_byte(address)) == 1;
   I2CStop_();
   return answered;
+}
+
+bool wake(uint8_t address, int tries) {
+  for (int tried = 0; tried < tries; ++tried) {
+    if (tried > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (probe(address)) return true;
+  }
+  return false;
 }
 
 std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t count) {

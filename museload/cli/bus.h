@@ -13,6 +13,11 @@ namespace museload::cli::bus {
 // Whether a device acknowledges `address`: a start, the address to write, a stop.
 bool probe(uint8_t address);
 
+// probe() until the device acknowledges, up to `tries` times a millisecond apart: a chip
+// just out of reset leaves its first few addressings unacknowledged (drivers allow about 50).
+inline constexpr int kWakeTries = 50;
+bool wake(uint8_t address, int tries = kWakeTries);
+
 // `count` registers from `first` on in one transaction (the index counts up by itself);
 // empty when the device does not acknowledge.
 std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t count);

@@ -32,12 +32,22 @@ const int kSampleRates[3] = {44100, 48000, 32000};  // MPEG 1; halved for 2, qua
 
 }  // namespace
 
+const char* const kNoAnswerAdvice =
+    "check that the board is powered and its cable plugged in, then run 'museload-cli init "
+    "CONFIG' to set the chip up (or 'museload-cli lines' to test the cable)";
+
+void answer(uint8_t port_code) {
+  if (!bus::wake(kAddress))
+    throw Failure("no chip answered " + where(port_code) + " in " +
+                  std::to_string(bus::kWakeTries) + " tries: " + kNoAnswerAdvice);
+}
+
 void set(uint8_t port_code, const char* name, uint8_t reg, uint8_t value) {
   if (bus::write(port_code, kAddress, reg, value)) return;
   char text[64];
   std::snprintf(text, sizeof text, "%s (0x%02x) = 0x%02x", name, reg, value);
-  throw Failure("the chip " + where(port_code) + " did not acknowledge " + text +
-                ": check the board's power and cable, or run 'museload-cli lines'");
+  throw Failure("the chip " + where(port_code) + " did not acknowledge " + text + ": " +
+                kNoAnswerAdvice);
 }
 
 Identity identify(int tries) {

@@ -38,6 +38,13 @@ enum Register : uint8_t {
   RUN = 0x72,
 };
 
+// bus::wake() for the decoder chip on `port_code`; throws Failure with what to check when it never
+// answers.
+void answer(uint8_t port_code);
+
+// Why a chip may answer nothing, likeliest first.
+extern const char* const kNoAnswerAdvice;
+
 // Writes one register of the chip on `port_code`; throws Failure naming it when the chip does
 // not acknowledge.
 void set(uint8_t port_code, const char* name, uint8_t reg, uint8_t value);

@@ -27,6 +27,7 @@ void add_control(CLI::App& parent, Io& io, Action& chosen, const Control& contro
   auto* command = parent.add_subcommand(control.name, control.help);
   auto& port = when_chosen<PortOption>(*command, chosen, [&io, &control](const PortOption& port) {
     const uint8_t code = use_port(io, port);
+    chip::answer(code);
     if (control.play >= 0) chip::set(code, "PLAY", chip::PLAY, control.play);
     chip::set(code, "MUTE", chip::MUTE, control.mute);
     io.out << "The chip " << chip::where(code) << ": " << control.help << "\n";
@@ -48,6 +49,7 @@ void add_chip_controls(CLI::App& parent, Io& io, Action& chosen) {
   };
   auto& volume = when_chosen<Volume>(*command, chosen, [&io](const Volume& volume) {
     const uint8_t code = use_port(io, volume.port);
+    chip::answer(code);
     const auto attenuation = static_cast<uint8_t>(-volume.db);
     chip::set(code, "DLA", chip::DLA, attenuation);
     chip::set(code, "DRA", chip::DRA, attenuation);

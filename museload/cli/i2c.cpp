@@ -94,6 +94,7 @@ int get(Io& io, const I2cOptions& options, int address, int reg) {
                            ", data address\n" + hex2(static_cast<unsigned>(reg)) +
                            ", using read byte data.\n"))
     return refused(io);
+  bus::wake(chip);  // a chip just out of reset, as the chip's own commands allow for
   const auto bytes = bus::read(chip, static_cast<uint8_t>(reg), 1);
   if (!bytes)
     throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));

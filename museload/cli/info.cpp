@@ -16,9 +16,7 @@ const char* const kSync[] = {"searching for sync", "waiting for confirmation", "
 
 std::vector<uint8_t> read_or_fail(uint8_t code, uint8_t first, size_t count) {
   auto bytes = bus::read(chip::kAddress, first, count);
-  if (!bytes)
-    throw Failure("no chip answered " + chip::where(code) +
-                  ": check the board's power and cable, or run 'museload-cli lines'");
+  if (!bytes) throw Failure("no chip answered " + chip::where(code) + ": " + chip::kNoAnswerAdvice);
   return *bytes;
 }
 
@@ -30,6 +28,7 @@ std::string hex(unsigned value, int digits) {
 
 int info(Io& io, const PortOption& port) {
   const uint8_t code = use_port(io, port);
+  chip::answer(code);
   const std::vector<uint8_t> id = read_or_fail(code, chip::VERSION, 2);
   const std::vector<uint8_t> stream = read_or_fail(code, chip::SYNCSTATUS, 6);
   const std::vector<uint8_t> counts = read_or_fail(code, chip::FRAME_CNT, 4);

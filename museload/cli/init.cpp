@@ -18,9 +18,6 @@ namespace museload::cli {
 
 namespace {
 
-// Reads of IDENT before giving up: drivers allow about 50, since a chip just out of reset may
-// not acknowledge its first transactions.
-constexpr int kIdentTries = 50;
 // The chip restarts after a soft reset; drivers leave it a moment before the next write.
 constexpr auto kAfterSoftReset = std::chrono::milliseconds(10);
 
@@ -64,7 +61,7 @@ std::string pair_text(const ConfigPair& pair) {
 }
 
 void check_identity(uint8_t code) {
-  const chip::Identity identity = chip::identify(kIdentTries);
+  const chip::Identity identity = chip::identify(bus::kWakeTries);
   if (identity.ident == chip::kIdentValue) return;
   char read[48] = "never acknowledged";
   if (identity.ident) std::snprintf(read, sizeof read, "read 0x%02x", *identity.ident);

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <vector>
 
+#include "bus.h"
+#include "chip.h"
 #include "commands.h"
 #include "download.h"
 #include "files.h"
@@ -92,7 +94,15 @@ void tell_how_far(Io& io, const std::vector<Song>& songs, int signal) {
 }
 
 int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) {
-  use_port(io, port);
+  const uint8_t code = use_port(io, port);
+  // With nothing on the port the request line floats high: the bytes would stream at full
+  // speed into nothing. The chip's address tells a board that is there.
+  if (!bus::wake(chip::kAddress))
+    throw Failure("no board answered on " + port_name(code) + " (the decoder chip at address " +
+                  "0x43 acknowledged none of " + std::to_string(bus::kWakeTries) +
+                  " addressings): is it on another port, or behind an inverting interface? "
+                  "'museload-cli detect' and 'museload-cli detect --inverted' look for it, "
+                  "'museload-cli lines' tests the cable");
   std::vector<Song> songs;
   for (const std::string& path : paths) songs.push_back({path});
   catch_stop_signals();
@@ -133,14 +143,16 @@ void add_send(CLI::App& parent, Io& io, Action& chosen) {
   auto* command =
       parent.add_subcommand("send", "Streams MP3 files to the board, one after another");
   command->footer(
-      "Each file goes out in turn, with no gap between them, at the pace the\n"
-      "board asks for, with a progress line per file. Ctrl+C, SIGTERM and\n"
-      "SIGHUP stop between two bytes and tell how far each file got (exit 128\n"
-      "+ the signal: 130, 143, 129). Exit 0 only when the board took every\n"
-      "byte of every file; a file that cannot be read is named with the\n"
-      "reason, the others are still sent, and the exit status is 1. When the\n"
-      "reader of standard output goes (| head) the transfer stops between two\n"
-      "bytes without a word (exit 141).\n");
+      "First the decoder chip's address is tried (50 times, for a chip just\n"
+      "out of reset): a port where no board answers is refused before the\n"
+      "first byte. Each file goes out in turn, with no gap between them, at\n"
+      "the pace the board asks for, with a progress line per file. Ctrl+C,\n"
+      "SIGTERM and SIGHUP stop between two bytes and tell how far each file\n"
+      "got (exit 128 + the signal: 130, 143, 129). Exit 0 only when the board\n"
+      "took every byte of every file; a file that cannot be read is named with\n"
+      "the reason, the others are still sent, and the exit status is 1. When\n"
+      "the reader of standard output goes (| head) the transfer stops between\n"
+      "two bytes without a word (exit 141).\n");
   struct Arguments {
     PortOption port;
     std::vector<std::string> paths;

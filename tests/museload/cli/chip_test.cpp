@@ -474,6 +474,57 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"VolumeSoftest", {"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ColdCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* out;  // the start of what it prints
+};
+
+void PrintTo(const ColdCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ColdChip : public CliTest, public ::testing::WithParamInterface<ColdCase> {};
+
+// A chip just out of reset leaves its first three addressings unanswered: each command that
+// addresses it asks again, as init does, and then does its work.
+TEST_P(ColdChip, IsAskedAgainUntilItAnswers) {
+  const ColdCase& c = GetParam();
+  settings.cold = true;
+  start_board();
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli(c.args);
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out) << r.out;
+  ASSERT_GE(transactions.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(transactions[i].bytes, std::vector<uint8_t>{0x86}) << i;
+    EXPECT_EQ(transactions[i].acked, std::vector<bool>{false}) << i;
+  }
+  EXPECT_EQ(transactions[3].acked[0], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ColdChip,
+    ::testing::Values(
+        ColdCase{"Info",
+                 {"info", "--port", "1"},
+                 "Decoder chip on LPT1 at 0x378 at address 0x43\n"
+                 "  IDENT            0xac (the decoder chip)\n"},
+        ColdCase{
+            "Play", {"play", "--port", "1"}, "The chip on LPT1 at 0x378 at address 0x43: Decodes"},
+        ColdCase{
+            "Pause", {"pause", "--port", "1"}, "The chip on LPT1 at 0x378 at address 0x43: Stops"},
+        ColdCase{
+            "Mute", {"mute", "--port", "1"}, "The chip on LPT1 at 0x378 at address 0x43: Silences"},
+        ColdCase{"Volume",
+                 {"volume", "--port", "1", "-6"},
+                 "The chip on LPT1 at 0x378 at address 0x43: volume -6 dB\n"},
+        ColdCase{"I2cGet", {"i2c", "get", "--port", "1", "-y", "0x43", "0x01"}, "0xac\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
   for (const char* db : {"1", "-97", "loud"}) {
     const Outcome r = run_cli({"volume", "--port", "1", db});
@@ -481,15 +532,16 @@ TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
   }
 }
 
-TEST_F(CliTest, ControlsWithoutAChipSayWhatWasNotAcknowledged) {
+TEST_F(CliTest, ControlsWithoutAChipSayWhatIsLikeliest) {
   settings.board_port = 0;
   start_board();
   const Outcome r = run_cli({"play", "--port", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "museload-cli play: the chip on LPT1 at 0x378 at address 0x43 did not "
-            "acknowledge PLAY (0x13) = 0x01: check the board's power and cable, or run "
-            "'museload-cli lines'\n");
+            "museload-cli play: no chip answered on LPT1 at 0x378 at address 0x43 in 50 "
+            "tries: check that the board is powered and its cable plugged in, then run "
+            "'museload-cli init CONFIG' to set the chip up (or 'museload-cli lines' to test "
+            "the cable)\n");
 }
 
 TEST_F(CliTest, InfoOfAChipThatHasNotSeenAStream) {

@@ -134,6 +134,42 @@ TEST_F(Send, EmptyFileCountsAsSent) {
   EXPECT_EQ(captured(), "");
 }
 
+struct NoBoardCase {
+  const char* what;
+  std::function<void(pcport::Settings&)> board;
+};
+
+void PrintTo(const NoBoardCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SendWithoutBoard : public Send, public ::testing::WithParamInterface<NoBoardCase> {};
+
+// Where no board answers on the port, send refuses before the first byte and claims nothing.
+TEST_P(SendWithoutBoard, IsRefusedBeforeTheFirstByte) {
+  GetParam().board(settings);
+  start_board();
+  put("a.mp3", song(20'000, 1));
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "museload-cli send: no board answered on LPT1 at 0x378 (the decoder chip at address "
+            "0x43 acknowledged none of 50 addressings): is it on another port, or behind an "
+            "inverting interface? 'museload-cli detect' and 'museload-cli detect --inverted' "
+            "look for it, 'museload-cli lines' tests the cable\n");
+  EXPECT_EQ(captured(), "");
+  EXPECT_EQ(pcport::sim::summary().bytes_received, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendWithoutBoard,
+    ::testing::Values(
+        NoBoardCase{"NoBoard", [](pcport::Settings& s) { s.board_port = 0; }},
+        NoBoardCase{"BoardOnAnotherPort", [](pcport::Settings& s) { s.board_port = 0x278; }},
+        NoBoardCase{"InvertingInterface", [](pcport::Settings& s) { s.inverted = true; }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 struct PortCase {
   const char* what;
   const char* ini;  // MUSELOAD.INI's content, or null for none
