@@ -69,6 +69,7 @@ int run(int argc, const char* const* argv, Io& io) {
   add_ports(app, io, chosen);
   add_status(app, io, chosen);
   add_lines(app, io, chosen);
+  add_kept_port(app, io, chosen);
   // Set after the commands, so that theirs do not repeat it.
   app.footer(kFooter);
 

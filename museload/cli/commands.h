@@ -31,5 +31,6 @@ void add_detect(CLI::App& parent, Io& io, Action& chosen);
 void add_ports(CLI::App& parent, Io& io, Action& chosen);
 void add_status(CLI::App& parent, Io& io, Action& chosen);
 void add_lines(CLI::App& parent, Io& io, Action& chosen);
+void add_kept_port(CLI::App& parent, Io& io, Action& chosen);  // port
 
 }  // namespace museload::cli

@@ -77,6 +77,10 @@ uint8_t use_port(const Io& io, const PortOption& port) {
   return code;
 }
 
+bool is_port_code(int code) {
+  return find_port(code) != nullptr;
+}
+
 std::string port_name(uint8_t code) {
   const Port* port = find_port(code);
   return port ? port->name : "port code " + std::to_string(code);

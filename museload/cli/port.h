@@ -25,6 +25,9 @@ CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help,
 // there is none.
 uint8_t use_port(const Io& io, const PortOption& port);
 
+// Whether `code` names a port of the dialog (1, 2, 3, 17).
+bool is_port_code(int code);
+
 // "LPT1 at 0x378" for a port code of the dialog.
 std::string port_name(uint8_t code);
 // The data register of a port code.

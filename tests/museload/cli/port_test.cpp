@@ -194,3 +194,46 @@ TEST_F(CliTest, PortsShowTheSimulatedBiosTable) {
 
 }  // namespace
 }  // namespace museload::cli::testing
+
+namespace museload::cli::testing {
+namespace {
+
+// The port kept in MUSELOAD.INI, shown and set from the terminal, in MUSELOAD's own bytes.
+TEST_F(CliTest, PortShowsAndKeepsThePortOfTheSettingsFile) {
+  const std::string file = home.file("MUSELOAD.INI");
+  EXPECT_EQ(run_cli({"port"}).out, "None (no port), kept in " + file + "\n");
+  struct Step {
+    const char* code;
+    const char* bytes;
+    const char* shown;
+  };
+  const Step steps[] = {{"2", " 2 \r\n", "LPT2 at 0x278 (port code 2)"},
+                        {"17", " 17 \r\n", "LPT1 at 0x3BC (port code 17)"},
+                        {"0", " 0 \r\n", "None (no port)"},
+                        {"1", " 1 \r\n", "LPT1 at 0x378 (port code 1)"}};
+  for (const Step& step : steps) {
+    const Outcome set = run_cli({"port", step.code});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, std::string("Kept ") + step.shown + " in " + file + "\n");
+    EXPECT_EQ(read_file(file), step.bytes);
+    EXPECT_EQ(run_cli({"port"}).out, std::string(step.shown) + ", kept in " + file + "\n");
+  }
+  // Commands without --port take it from there.
+  EXPECT_EQ(run_cli({"status"}).out.substr(0, 34), "Status register of LPT1 at 0x378, ");
+  write_file(file, " 5 \r\n");
+  EXPECT_EQ(run_cli({"port"}).out, "port code 5, which names no port, kept in " + file + "\n");
+}
+
+TEST_F(CliTest, PortRefusesACodeThatNamesNoPort) {
+  for (const char* code : {"4", "-1", "one"}) {
+    const Outcome r = run_cli({"port", code});
+    EXPECT_EQ(r.status, 2) << code;
+    EXPECT_EQ(r.err, std::string("museload-cli port: CODE: \"") + code +
+                         "\" is not a port code: use 1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3), 17 "
+                         "(LPT1 at 0x3BC) or 0 (None); see 'museload-cli port --help'\n");
+    EXPECT_FALSE(std::filesystem::exists(home.file("MUSELOAD.INI")));
+  }
+}
+
+}  // namespace
+}  // namespace museload::cli::testing

@@ -1,0 +1,67 @@
+// port: the port MUSELOAD keeps in its settings file, shown or set from a terminal. The file
+// is written by MUSELOAD's own procedure, the one its port dialog's OK runs.
+#include <optional>
+#include <ostream>
+
+#include "commands.h"
+#include "pcport/printable.h"
+#include "port.h"
+#include "shared.h"
+
+namespace museload::cli {
+
+namespace {
+
+std::string kept_name(uint8_t code) {
+  if (code == 0) return "None (no port)";
+  const std::string number = "port code " + std::to_string(code);
+  return is_port_code(code) ? port_name(code) + " (" + number + ")"
+                            : number + ", which names no port";
+}
+
+int kept_port(Io& io, const std::optional<int>& code) {
+  const std::string file = pcport::printable(settings_file_name());
+  if (!code) {
+    LoadSettings();
+    io.out << kept_name(PortCode) << ", kept in " << file << "\n";
+    return 0;
+  }
+  PortCode = static_cast<uint8_t>(*code);
+  SaveSettings();
+  // The procedure is silent when it cannot write; what the file holds now tells.
+  LoadSettings();
+  if (PortCode != *code)
+    throw Failure(file + " could not be written (it still holds port code " +
+                  std::to_string(PortCode) +
+                  "): make its folder writable for this user, or remove a file there that "
+                  "this user may not replace");
+  io.out << "Kept " << kept_name(PortCode) << " in " << file << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void add_kept_port(CLI::App& parent, Io& io, Action& chosen) {
+  auto* command = parent.add_subcommand("port", "Shows or sets the port kept in MUSELOAD.INI");
+  command->footer(
+      "Without CODE, shows the port MUSELOAD.INI keeps for MUSELOAD and for\n"
+      "the commands given no --port. With CODE (1, 2, 3 or 17; 0 for None)\n"
+      "keeps that one, writing the file exactly as the OK of MUSELOAD's LPT\n"
+      "Setup does, in the same place.\n");
+  auto& code = when_chosen<std::optional<int>>(
+      *command, chosen, [&io](const std::optional<int>& code) { return kept_port(io, code); });
+  command->add_option("CODE", code, "Port code to keep: 1, 2, 3, 17, or 0 for None")
+      ->type_name("")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            int value = -1;
+            if (CLI::detail::lexical_cast(text, value) && (value == 0 || is_port_code(value)))
+              return {};
+            return "\"" + text +
+                   "\" is not a port code: use 1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3), 17 "
+                   "(LPT1 at 0x3BC) or 0 (None)";
+          },
+          "", "port code"));
+}
+
+}  // namespace museload::cli
