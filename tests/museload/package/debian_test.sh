@@ -26,10 +26,10 @@ skip() {
 # root is no mount point, so there the namespace cannot be kept private, and a container may
 # not make one: then the mounts are made here and the exit trap undoes them.
 if [[ -z ${DEBIAN_TEST_NAMESPACE:-} ]]; then
-  if why=$(unshare --mount --propagation private true 2>&1); then
+  if no_namespace=$(unshare --mount --propagation private true 2>&1); then
     exec env DEBIAN_TEST_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
   fi
-  echo "debian_test: no mount namespace of its own here (${why:-unshare failed}); its mounts are undone at exit"
+  no_namespace=${no_namespace:-unshare failed}
 fi
 
 work=$(mktemp -d)
@@ -60,8 +60,10 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRON
 
 mkdir "$work/probe"
 why=$(mount -t tmpfs probe "$work/probe" 2>&1) ||
-  skip "needs to mount proc in the fresh root, and debootstrap mounts inside the root it makes; this machine refuses mounts ($why)"
+  skip "needs to mount proc in the fresh root, and debootstrap mounts inside the root it makes; this machine refuses mounts ($(head -n 1 <<<"$why"))"
 umount "$work/probe"
+[[ -z ${no_namespace:-} ]] ||
+  echo "debian_test: no mount namespace of its own here ($no_namespace); its mounts are undone at exit"
 
 # The archive and suites the machine's own apt uses.
 sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
