@@ -183,39 +183,37 @@ TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
       << support::read_file(report);
 }
 
-// A file the machine cannot open stops the program at its first access, before the access;
-// a machine that never started reports no counters.
+// A file the machine cannot open stops the program at its first access, before the access,
+// naming the file; a machine that never started makes no trace and reports no counters.
 TEST_F(BootChild, OutputFileThatCannotBeOpenedStopsBeforeAnyPortAccess) {
   const auto missing = (dir_ / "missing" / "out").string();
-  const std::string why =
-      "\": cannot open the file for writing (No such file or directory); give a file in a "
-      "directory that exists and is writable\n";
-  for (const char* variable : {"PCPORT_REPORT", "PCPORT_CAPTURE"}) {
-    SCOPED_TRACE(variable);
-    auto trace = dir_ / (std::string(variable) + ".trace");
-    auto report = dir_ / (std::string(variable) + ".report");
-    std::vector<std::string> variables = {"PCPORT_TRACE=" + trace.string(),
-                                          std::string(variable) + "=" + missing};
-    if (variables[1].rfind("PCPORT_CAPTURE", 0) == 0) {
-      variables.push_back("PCPORT_REPORT=" + report.string());
-    }
-    Child child = run(variables);
+  const struct {
+    const char* variable;
+    const char* opened_for;
+  } cases[] = {
+      {"PCPORT_TRACE", "appending"},
+      {"PCPORT_REPORT", "writing"},
+      {"PCPORT_CAPTURE", "writing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const auto trace = dir_ / (std::string(c.variable) + ".trace");
+    const auto report = dir_ / (std::string(c.variable) + ".report");
+    std::map<std::string, std::string> variables = {{"PCPORT_TRACE", trace.string()},
+                                                    {"PCPORT_REPORT", report.string()}};
+    variables[c.variable] = missing;
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+    Child child = run(environment);
     EXPECT_EQ(child.exit_code, 2);
     EXPECT_EQ(child.out, "");
-    EXPECT_EQ(child.err, "pcport: " + std::string(variable) + "=\"" + missing + why);
+    EXPECT_EQ(child.err, "pcport: " + std::string(c.variable) + "=\"" + missing +
+                             "\": cannot open the file for " + c.opened_for +
+                             " (No such file or directory); give a file in a directory that "
+                             "exists and is writable\n");
     EXPECT_EQ(support::read_file(trace), "");
     EXPECT_EQ(support::read_file(report), "");
   }
-}
-
-TEST_F(BootChild, TraceFileThatCannotBeOpenedStopsWithItsName) {
-  auto trace = dir_ / "missing" / "trace.txt";
-  Child child = run({"PCPORT_TRACE=" + trace.string()});
-  EXPECT_EQ(child.exit_code, 2);
-  EXPECT_EQ(child.out, "");
-  EXPECT_NE(child.err.find("PCPORT_TRACE=\"" + trace.string() + "\": cannot open"),
-            std::string::npos)
-      << child.err;
 }
 
 // The names in the test's directory but the child's stdout and stderr, with their contents.

@@ -168,18 +168,16 @@ class CapturedStream : public ::testing::Test {
   std::string capture_;
 };
 
-TEST_F(CapturedStream, SendsAFull64KiBufferInOneCall) {
-  start(pcport::Pace::instant, "64k.bin");
-  const std::vector<uint8_t> bytes = random_bytes(65536, 1);
-  EXPECT_EQ(I2CSendByteArray_(bytes.data(), 65536, 0x00, 0x01), 65536);
-  EXPECT_EQ(captured(), bytes);
-}
-
-TEST_F(CapturedStream, SendsBuffersBeyond64KiAsGivenWithoutWrapping) {
-  start(pcport::Pace::instant, "70k.bin");
-  const std::vector<uint8_t> bytes = random_bytes(70000, 2);
-  EXPECT_EQ(I2CSendByteArray_(bytes.data(), 70000, 0x00, 0x01), 70000);
-  EXPECT_EQ(captured(), bytes);
+// One call sends the whole buffer: 64 Ki bytes, and more as given, without wrapping at 64 Ki.
+TEST_F(CapturedStream, SendsTheWholeBufferInOneCallWithoutWrapping) {
+  for (const int32_t size : {65536, 70000}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    start(pcport::Pace::instant, std::to_string(size) + ".bin");
+    const std::vector<uint8_t> bytes =
+        random_bytes(static_cast<size_t>(size), size == 65536 ? 1 : 2);
+    EXPECT_EQ(I2CSendByteArray_(bytes.data(), size, 0x00, 0x01), size);
+    EXPECT_EQ(captured(), bytes);
+  }
 }
 
 TEST_F(CapturedStream, Mp3FileArrivesWholeAtTheBoardsPace) {
