@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "binding.h"
 #include "cli.h"
 #include "commands.h"
+#include "pcport/printable.h"
 
 namespace museload::cli {
 
@@ -58,6 +60,7 @@ int run(int argc, const char* const* argv, Io& io) {
       "over the two-wire bus, and finds and tests the parallel port it hangs on.",
       "museload-cli");
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", "museload-cli " MUSELOAD_VERSION);
   app.get_formatter()->column_width(26);
   Action chosen;
   add_send(app, io, chosen);
@@ -83,8 +86,18 @@ int run(int argc, const char* const* argv, Io& io) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return after_output(io, app.exit(e, io.out, io.err));
     where = deepest(app);
-    if (where == &app && argc > 1 && argv[1][0] != '-') {
-      io.err << "museload-cli: \"" << argv[1] << "\" is not a command; see 'museload-cli --help'\n";
+    const std::string path = command_path(*where);
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--port")) {
+      io.err << "museload-cli: --port goes after the command's name, as in 'museload-cli send "
+                "--port 1 FILE'; see 'museload-cli --help'\n";
+      return kExitUsage;
+    }
+    // The word after a command that takes commands, when it is none of them.
+    const int next = static_cast<int>(std::count(path.begin(), path.end(), ' ')) + 1;
+    if (!where->get_subcommands([](const CLI::App*) { return true; }).empty() && next < argc &&
+        argv[next][0] != '-') {
+      io.err << path << ": \"" << pcport::printable(argv[next]) << "\" is not a command; see '"
+             << path << " --help'\n";
       return kExitUsage;
     }
     io.err << command_path(*where) << ": " << e.what() << "; see '" << command_path(*where)

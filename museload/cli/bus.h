@@ -13,6 +13,12 @@ namespace museload::cli::bus {
 // Whether a device acknowledges `address`: a start, the address to write, a stop.
 bool probe(uint8_t address);
 
+// The same by a read: a start, the address to read, one byte taken without acknowledge, a stop.
+bool probe_read(uint8_t address);
+
+// `count` bytes read with no register sent first: the device's own next ones.
+std::optional<std::vector<uint8_t>> read_next(uint8_t address, size_t count);
+
 // probe() until the device acknowledges, up to `tries` times a millisecond apart: a chip
 // just out of reset leaves its first few addressings unacknowledged (drivers allow about 50).
 inline constexpr int kWakeTries = 50;

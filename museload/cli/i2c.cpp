@@ -1,7 +1,9 @@
 // i2c detect, get, set and dump, in the layouts and manners of i2c-tools' i2cdetect, i2cget,
 // i2cset and i2cdump, on the bus of the parallel port. One difference: an answer of no, or
 // the end of input, at the question exits 1, not 0, since nothing was done.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -16,13 +18,15 @@ namespace {
 struct I2cOptions {
   PortOption port;
   bool yes = false;
-  bool all = false;  // -a: addresses outside 0x08 to 0x77 too
+  bool all = false;    // -a: addresses outside 0x08 to 0x77 too
+  bool force = false;  // -f: accepted; nothing else holds this bus
 };
 
 void add_i2c_options(CLI::App& command, I2cOptions& options) {
   add_port_option(command, options.port);
   command.add_flag("-y", options.yes, "Do not ask before going on the bus");
   command.add_flag("-a", options.all, "Allow addresses 0x00-0x07 and 0x78-0x7f too");
+  command.add_flag("-f", options.force, "Accepted as by i2c-tools; nothing to force");
 }
 
 std::string hex2(unsigned value) {
@@ -31,13 +35,28 @@ std::string hex2(unsigned value) {
   return text;
 }
 
-uint8_t chip_address(const I2cOptions& options, int address) {
+// A number as i2c-tools read it (0x hex, 0 octal, else decimal), named in errors as typed.
+int number(const std::string& text, const std::string& what, int first, int last,
+           const std::string& hint = "") {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0)
+    throw UsageError(what + " " + text + " is not a number");
+  if (value < first || value > last)
+    throw UsageError(what + " " + text + " is out of range " + hex2(static_cast<unsigned>(first)) +
+                     "-" + hex2(static_cast<unsigned>(last)) + hint);
+  return static_cast<int>(value);
+}
+
+uint8_t chip_address(const I2cOptions& options, const std::string& text) {
   const int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
-  if (address < first || address > last)
-    throw UsageError("chip address " + hex2(static_cast<unsigned>(address)) + " is out of range " +
-                     hex2(first) + "-" + hex2(last) +
-                     (options.all ? "" : " (-a allows 0x00-0x7f)"));
-  return static_cast<uint8_t>(address);
+  return static_cast<uint8_t>(
+      number(text, "chip address", first, last, options.all ? "" : " (-a allows 0x00-0x7f)"));
+}
+
+uint8_t byte(const std::string& text, const char* what) {
+  return static_cast<uint8_t>(number(text, what, 0x00, 0xFF));
 }
 
 // i2c-tools' question: Enter or y goes on, n does not, and so does the end of input.
@@ -57,16 +76,27 @@ int refused(Io& io) {
   return kExitFailure;
 }
 
-void add_byte_argument(CLI::App& command, const char* name, int& value, const char* help) {
-  command.add_option(name, value, help)->required()->check(CLI::Range(0x00, 0xFF).description(""));
-}
+struct Arguments {
+  I2cOptions options;
+  std::string address, reg, mode, length, mask, range, first, last;
+  std::vector<std::string> values;
+  bool read_probe = false, quick_probe = false;  // detect's -r and -q
+};
 
-int detect(Io& io, const I2cOptions& options) {
+int detect(Io& io, const Arguments& a) {
+  const I2cOptions& options = a.options;
+  int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
+  if (!a.first.empty()) {
+    if (a.last.empty()) throw UsageError("give both FIRST and LAST, or neither");
+    first = number(a.first, "first address", first, last);
+    last = number(a.last, "last address", first, last);
+  }
+  if (a.read_probe && a.quick_probe) throw UsageError("-r and -q exclude each other");
   const uint8_t code = use_port(io, options.port);
-  const int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
   if (!options.yes &&
       !user_agrees(io, "I will probe " + port_name(code) + ".\nI will probe address range " +
-                           hex2(first) + "-" + hex2(last) + ".\n"))
+                           hex2(static_cast<unsigned>(first)) + "-" +
+                           hex2(static_cast<unsigned>(last)) + ".\n"))
     return refused(io);
   io.out << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
   char cell[16];
@@ -78,48 +108,111 @@ int detect(Io& io, const I2cOptions& options) {
         io.out << "   ";
         continue;
       }
+      const auto chip = static_cast<uint8_t>(address);
       std::snprintf(cell, sizeof cell, "%02x ", address);
-      io.out << (bus::probe(static_cast<uint8_t>(address)) ? cell : "-- ");
+      io.out << ((a.read_probe ? bus::probe_read(chip) : bus::probe(chip)) ? cell : "-- ");
     }
     io.out << "\n";
   }
   return 0;
 }
 
-int get(Io& io, const I2cOptions& options, int address, int reg) {
-  const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(io, options.port);
-  if (!options.yes &&
+struct GetMode {
+  const char* letter;
+  const char* plan;  // "using ..."
+};
+constexpr GetMode kGetModes[] = {{"b", "read byte data"},
+                                 {"w", "read word data"},
+                                 {"c", "write byte/read byte"},
+                                 {"i", "read I2C block data"}};
+
+int get(Io& io, const Arguments& a) {
+  const uint8_t chip = chip_address(a.options, a.address);
+  const uint8_t reg = byte(a.reg, "register");
+  const std::string letter = a.mode.empty() ? "b" : a.mode;
+  const GetMode* mode = nullptr;
+  for (const GetMode& m : kGetModes)
+    if (letter == m.letter) mode = &m;
+  if (mode == nullptr)
+    throw UsageError("mode " + letter +
+                     " is not b (byte), w (word), c (write byte/read byte) or i "
+                     "(I2C block)");
+  if (!a.length.empty() && letter != "i") throw UsageError("LENGTH goes with mode i only");
+  const size_t count = letter == "w"      ? 2
+                       : letter != "i"    ? 1
+                       : a.length.empty() ? 32
+                                          : static_cast<size_t>(number(a.length, "length", 1, 32));
+  const uint8_t code = use_port(io, a.options.port);
+  if (!a.options.yes &&
       !user_agrees(io, "I will read from " + port_name(code) + ", chip address " + hex2(chip) +
-                           ", data address\n" + hex2(static_cast<unsigned>(reg)) +
-                           ", using read byte data.\n"))
+                           ", data address\n" + hex2(reg) + ", using " + mode->plan + ".\n"))
     return refused(io);
   bus::wake(chip);  // a chip just out of reset, as the chip's own commands allow for
-  const auto bytes = bus::read(chip, static_cast<uint8_t>(reg), 1);
+  // Mode c sends the register as a command of its own, then reads in a second transaction.
+  const auto bytes =
+      letter == "c" ? (bus::write_block(chip, reg, {}) ? bus::read_next(chip, 1) : std::nullopt)
+                    : bus::read(chip, reg, count);
   if (!bytes)
     throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
-  io.out << hex2((*bytes)[0]) << "\n";
+  if (letter == "w") {
+    char word[8];
+    std::snprintf(word, sizeof word, "0x%04x", (*bytes)[0] | (*bytes)[1] << 8);
+    io.out << word << "\n";
+    return 0;
+  }
+  for (size_t i = 0; i < bytes->size(); ++i) io.out << (i ? " " : "") << hex2((*bytes)[i]);
+  io.out << "\n";
   return 0;
 }
 
-int set(Io& io, const I2cOptions& options, int address, int reg, const std::vector<int>& values) {
-  const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(io, options.port);
-  std::string data;
-  std::vector<uint8_t> bytes;
-  for (int value : values) {
-    data += (data.empty() ? "" : " ") + hex2(static_cast<unsigned>(value));
-    bytes.push_back(static_cast<uint8_t>(value));
+int set(Io& io, const Arguments& a) {
+  const uint8_t chip = chip_address(a.options, a.address);
+  const uint8_t reg = byte(a.reg, "register");
+  std::vector<std::string> texts = a.values;
+  // As i2cset: a last word b, w or i is the mode.
+  std::string letter;
+  if (!texts.empty() && (texts.back() == "b" || texts.back() == "w" || texts.back() == "i")) {
+    letter = texts.back();
+    texts.pop_back();
   }
-  const bool one = bytes.size() == 1;
-  if (!options.yes &&
-      !user_agrees(io, "I will write to " + port_name(code) + ", chip address " + hex2(chip) +
-                           ", data address\n" + hex2(static_cast<unsigned>(reg)) + ", data " +
-                           data + ", mode " + (one ? "byte" : "i2c block data") + ".\n"))
+  if (texts.empty()) throw UsageError("VALUE is required");
+  if (letter.empty()) letter = texts.size() == 1 ? "b" : "i";
+  if (letter != "i" && texts.size() != 1)
+    throw UsageError("mode " + letter + " writes one value; mode i writes several");
+  if (!a.mask.empty() && letter == "i") throw UsageError("-m goes with modes b and w only");
+  const int most = letter == "w" ? 0xFFFF : 0xFF;
+  std::vector<int> values;
+  for (const std::string& text : texts) values.push_back(number(text, "value", 0, most));
+  const int mask = a.mask.empty() ? most : number(a.mask, "mask", 0, most);
+  std::string data;
+  for (int value : values) {
+    char text[8];
+    std::snprintf(text, sizeof text, letter == "w" ? "0x%04x" : "0x%02x", value);
+    data += (data.empty() ? "" : " ") + std::string(text);
+  }
+  const uint8_t code = use_port(io, a.options.port);
+  const char* mode_name = letter == "b" ? "byte" : letter == "w" ? "word" : "i2c block data";
+  if (!a.options.yes && !user_agrees(io, "I will write to " + port_name(code) + ", chip address " +
+                                             hex2(chip) + ", data address\n" + hex2(reg) +
+                                             ", data " + data + ", mode " + mode_name + ".\n"))
     return refused(io);
-  // One value is exactly BUSTAP's three-byte command; more go out in one transaction.
-  const bool written = one ? bus::write(code, chip, static_cast<uint8_t>(reg), bytes[0])
-                           : bus::write_block(chip, static_cast<uint8_t>(reg), bytes);
+  // A mask keeps the bits it leaves clear as the register holds them.
+  if (!a.mask.empty()) {
+    const auto old = bus::read(chip, reg, letter == "w" ? 2 : 1);
+    if (!old)
+      throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
+    const int held = letter == "w" ? (*old)[0] | (*old)[1] << 8 : (*old)[0];
+    values[0] = (values[0] & mask) | (held & ~mask & most);
+  }
+  std::vector<uint8_t> bytes;
+  if (letter == "w") {
+    bytes = {static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[0] >> 8)};
+  } else {
+    for (int value : values) bytes.push_back(static_cast<uint8_t>(value));
+  }
+  // One byte is exactly BUSTAP's three-byte command; more go out in one transaction.
+  const bool written =
+      letter == "b" ? bus::write(code, chip, reg, bytes[0]) : bus::write_block(chip, reg, bytes);
   if (!written)
     throw Failure("write failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
   return 0;
@@ -132,32 +225,47 @@ char ascii_cell(uint8_t byte) {
   return static_cast<char>(byte);
 }
 
-int dump(Io& io, const I2cOptions& options, int address) {
-  const uint8_t chip = chip_address(options, address);
-  const uint8_t code = use_port(io, options.port);
-  if (!options.yes && !user_agrees(io, "I will probe " + port_name(code) + ", address " +
-                                           hex2(chip) + ", mode byte\n"))
+int dump(Io& io, const Arguments& a) {
+  const uint8_t chip = chip_address(a.options, a.address);
+  int first = 0x00, last = 0xFF;
+  if (!a.range.empty()) {
+    const size_t dash = a.range.find('-');
+    if (dash == std::string::npos) throw UsageError("-r takes FIRST-LAST, like 0x10-0x2f");
+    first = number(a.range.substr(0, dash), "first register", 0x00, 0xFF);
+    last = number(a.range.substr(dash + 1), "last register", first, 0xFF);
+  }
+  if (!a.mode.empty() && a.mode != "b")
+    throw UsageError("mode " + a.mode + " is not offered: dump reads bytes (mode b)");
+  const uint8_t code = use_port(io, a.options.port);
+  if (!a.options.yes && !user_agrees(io, "I will probe " + port_name(code) + ", address " +
+                                             hex2(chip) + ", mode byte\n"))
     return refused(io);
-  const auto bytes = bus::read(chip, 0x00, 256);
+  const auto bytes = bus::wake(chip) ? bus::read(chip, static_cast<uint8_t>(first),
+                                                 static_cast<size_t>(last - first + 1))
+                                     : std::nullopt;
+  if (!bytes)
+    throw Failure("no device answered at " + hex2(chip) + " on " + port_name(code) + " (in " +
+                  std::to_string(bus::kWakeTries) + " tries)");
   io.out << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
   char cell[16];
-  for (int row = 0; row < 256; row += 16) {
+  for (int row = first & 0xF0; row <= last; row += 16) {
     std::snprintf(cell, sizeof cell, "%02x: ", row);
     io.out << cell;
     std::string ascii;
     for (int i = row; i < row + 16; ++i) {
-      if (!bytes) {
-        io.out << "XX ";
-        ascii += 'X';
+      if (i < first || i > last) {
+        io.out << "   ";
+        ascii += ' ';
         continue;
       }
-      std::snprintf(cell, sizeof cell, "%02x ", (*bytes)[static_cast<size_t>(i)]);
+      const uint8_t value = (*bytes)[static_cast<size_t>(i - first)];
+      std::snprintf(cell, sizeof cell, "%02x ", value);
       io.out << cell;
-      ascii += ascii_cell((*bytes)[static_cast<size_t>(i)]);
+      ascii += ascii_cell(value);
     }
     io.out << "   " << ascii << "\n";
   }
-  return bytes ? 0 : kExitFailure;
+  return 0;
 }
 
 }  // namespace
@@ -166,48 +274,69 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
   auto* i2c = parent.add_subcommand("i2c", "Talks to any device on the bus, as i2c-tools do");
   i2c->require_subcommand(1);
 
-  struct Arguments {
-    I2cOptions options;
-    int address = 0, reg = 0;
-    std::vector<int> values;
-  };
   // Each command with the options all share, and its chip address when it takes one.
-  const auto add = [&](const char* name, const char* help, bool takes_address, auto body) {
+  const auto add = [&](const char* name, const char* help, bool takes_address,
+                       int (*body)(Io&, const Arguments&)) {
     auto* command = i2c->add_subcommand(name, help);
     auto& arguments = when_chosen<Arguments>(
         *command, chosen, [&io, body](const Arguments& a) { return body(io, a); });
     add_i2c_options(*command, arguments.options);
     if (takes_address)
       command->add_option("ADDR", arguments.address, "7-bit chip address, hex (0x43) or decimal")
+          ->type_name("")
           ->required();
     return std::pair<CLI::App*, Arguments*>{command, &arguments};
   };
+  // Numbers are read by the command, so that an error can show them as typed.
+  const auto add_text = [](CLI::App& command, const char* name, std::string& text,
+                           const char* help) {
+    return command.add_option(name, text, help)->type_name("");
+  };
 
-  add("detect", "Shows the addresses that answer, in i2cdetect's grid", false,
-      [](Io& io, const Arguments& a) { return detect(io, a.options); });
-  auto [get_command, get_arguments] =
-      add("get", "Reads one register, shown as 0x%02x", true,
-          [](Io& io, const Arguments& a) { return get(io, a.options, a.address, a.reg); });
-  add_byte_argument(*get_command, "REG", get_arguments->reg, "Register, 0x00 to 0xff");
-  auto [set_command, set_arguments] = add(
-      "set", "Writes one or more registers from REG on", true,
-      [](Io& io, const Arguments& a) { return set(io, a.options, a.address, a.reg, a.values); });
+  auto [detect_command, detect_arguments] =
+      add("detect", "Shows the addresses that answer, in i2cdetect's grid", false, detect);
+  detect_command->add_flag("-q", detect_arguments->quick_probe,
+                           "Probe by a write of the address (the default)");
+  detect_command->add_flag("-r", detect_arguments->read_probe, "Probe by a read of one byte");
+  add_text(*detect_command, "FIRST", detect_arguments->first, "First address to probe");
+  add_text(*detect_command, "LAST", detect_arguments->last, "Last address to probe");
+  auto [get_command, get_arguments] = add("get", "Reads a register, shown as 0x%02x", true, get);
+  get_command->footer(
+      "MODE as i2cget's: b reads the byte at REG, w the word there (low byte\n"
+      "first), c writes REG as a command and reads a byte in a second\n"
+      "transaction, i reads LENGTH bytes from REG on in one. The chip is\n"
+      "addressed up to 50 times first, for a chip just out of reset.\n");
+  add_text(*get_command, "REG", get_arguments->reg, "Register, 0x00 to 0xff")->required();
+  add_text(*get_command, "MODE", get_arguments->mode, "b byte (default), w word, c, i block");
+  add_text(*get_command, "LENGTH", get_arguments->length, "Bytes of mode i, 1 to 32 (32)");
+  auto [set_command, set_arguments] =
+      add("set", "Writes one or more registers from REG on", true, set);
   set_command->footer(
-      "One value goes out as BUSTAP's three-byte command, more in one\n"
-      "transaction.\n");
-  add_byte_argument(*set_command, "REG", set_arguments->reg, "First register, 0x00 to 0xff");
-  set_command->add_option("VALUE", set_arguments->values, "Values, 0x00 to 0xff each")
-      ->required()
-      ->check(CLI::Range(0x00, 0xFF).description(""));
-  add("dump", "Reads all 256 registers, in i2cdump's layout", true,
-      [](Io& io, const Arguments& a) { return dump(io, a.options, a.address); });
+      "A last word b, w or i is the mode: a byte (one value: BUSTAP's\n"
+      "three-byte command), a word (low byte first) or an I2C block (several\n"
+      "values in one transaction, as several values without a mode are).\n"
+      "-m MASK writes only the bits it sets, the others as the register\n"
+      "holds them.\n");
+  set_command->add_option("-m", set_arguments->mask, "Write only the bits set in MASK")
+      ->type_name("MASK");
+  add_text(*set_command, "REG", set_arguments->reg, "First register, 0x00 to 0xff")->required();
+  set_command->add_option("VALUE", set_arguments->values, "Values, then the mode b, w or i")
+      ->type_name("")
+      ->required();
+  auto [dump_command, dump_arguments] =
+      add("dump", "Reads the registers, in i2cdump's layout", true, dump);
+  dump_command->add_option("-r", dump_arguments->range, "Only registers FIRST-LAST")
+      ->type_name("FIRST-LAST");
+  add_text(*dump_command, "MODE", dump_arguments->mode, "b, byte (the one mode offered)");
   // Set after the commands, so that theirs do not repeat it.
   i2c->footer(
       "In the layouts of i2cdetect, i2cget, i2cset and i2cdump. Addresses are\n"
       "7-bit, in hex or decimal, 0x08 to 0x77 unless -a. Without -y each asks\n"
       "before it goes on the bus; no, or the end of input, exits 1 without\n"
-      "touching it. Reads go through PINWEAVE's bus routines, a one-register\n"
-      "write through BUSTAP's three-byte command.\n");
+      "touching it. Numbers are read as i2c-tools read them (0x hex, 0 octal,\n"
+      "else decimal); -f is accepted; -- ends the options. Reads go through\n"
+      "PINWEAVE's bus routines, a one-register write through BUSTAP's\n"
+      "three-byte command.\n");
 }
 
 }  // namespace museload::cli

@@ -106,18 +106,98 @@ TEST_F(I2c, SetOfSeveralValuesIsOneTransaction) {
   EXPECT_EQ(transactions[0].acked, std::vector<bool>(5, true));
 }
 
-TEST_F(I2c, DumpOfAnAddressThatDoesNotAnswerIsAllFailedReads) {
+// i2cdump would fill its grid with XX; here an absent device is one line on stderr.
+TEST_F(I2c, DumpOfAnAddressThatDoesNotAnswerIsOneLine) {
   const Outcome r = run_cli({"i2c", "dump", "--port", "1", "-y", "0x44"});
   EXPECT_EQ(r.status, 1);
-  std::string expected =
-      "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-  for (int row = 0; row <= 0xF0; row += 0x10) {
-    char label[8];
-    std::snprintf(label, sizeof label, "%02x: ", row);
-    expected += std::string(label) +
-                "XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX    XXXXXXXXXXXXXXXX\n";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "museload-cli i2c dump: no device answered at 0x44 on LPT1 at 0x378 (in 50 "
+            "tries)\n");
+}
+
+struct ModeCase {
+  const char* what;
+  std::vector<std::string> args;  // after "i2c"
+  std::string out;
+  std::vector<RegisterWrite> after;  // registers the chip holds afterwards
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class I2cModes : public I2c, public ::testing::WithParamInterface<ModeCase> {};
+
+// i2cget's, i2cset's, i2cdump's and i2cdetect's modes and options, on a chip that holds
+// 0x41 0x42 at 0x20 and 0x21.
+TEST_P(I2cModes, ReadAndWriteAsI2cToolsDo) {
+  const ModeCase& c = GetParam();
+  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x41", "0x42"}).status, 0);
+  std::vector<std::string> args{"i2c"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, c.out);
+  for (const RegisterWrite& w : c.after) EXPECT_EQ(pcport::sim::board_register(w.reg), w.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, I2cModes,
+    ::testing::Values(
+        ModeCase{"GetByte", {"get", "--port", "1", "-y", "0x43", "0x20", "b"}, "0x41\n", {}},
+        ModeCase{"GetWordLowByteFirst",
+                 {"get", "--port", "1", "-y", "0x43", "0x20", "w"},
+                 "0x4241\n",
+                 {}},
+        ModeCase{"GetWriteByteReadByte",
+                 {"get", "--port", "1", "-y", "0x43", "0x01", "c"},
+                 "0xac\n",
+                 {}},
+        ModeCase{"GetBlock",
+                 {"get", "--port", "1", "-y", "0x43", "0x20", "i", "3"},
+                 "0x41 0x42 0x00\n",
+                 {}},
+        ModeCase{"GetForced", {"get", "--port", "1", "-f", "-y", "0x43", "0x21"}, "0x42\n", {}},
+        ModeCase{"SetWord",
+                 {"set", "--port", "1", "-y", "0x43", "0x30", "0x1234", "w"},
+                 "",
+                 {{0x30, 0x34}, {0x31, 0x12}}},
+        ModeCase{"SetByteWithMask",
+                 {"set", "--port", "1", "-y", "-m", "0x0f", "0x43", "0x20", "0xff"},
+                 "",
+                 {{0x20, 0x4f}, {0x21, 0x42}}},
+        ModeCase{"SetBlockByMode",
+                 {"set", "--port", "1", "-y", "0x43", "0x22", "7", "i"},
+                 "",
+                 {{0x22, 0x07}}},
+        ModeCase{"DumpRange",
+                 {"dump", "--port", "1", "-y", "-r", "0x1e-0x21", "0x43"},
+                 "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+                 "10: " +
+                     std::string(42, ' ') + "00 00    " + std::string(14, ' ') + "..\n" +
+                     "20: 41 42 " + std::string(42, ' ') + "   AB" + std::string(14, ' ') + "\n",
+                 {}},
+        ModeCase{"DetectRangeByRead",
+                 {"detect", "--port", "1", "-y", "-r", "0x40", "0x47"},
+                 "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+                 "00:                                                 \n"
+                 "10:                                                 \n"
+                 "20:                                                 \n"
+                 "30:                                                 \n"
+                 "40: -- -- -- 43 -- -- -- --                         \n"
+                 "50:                                                 \n"
+                 "60:                                                 \n"
+                 "70:                                                 \n",
+                 {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(I2c, VersionIsPrinted) {
+  for (const char* flag : {"-V", "--version"}) {
+    const Outcome r = run_cli({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "museload-cli 1.0.0\n");
   }
-  EXPECT_EQ(r.out, expected);
 }
 
 struct FailCase {
@@ -169,7 +249,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"RegisterTooLarge",
                  {"get", "--port", "1", "-y", "0x43", "0x100"},
                  2,
-                 "museload-cli i2c get: REG: Value 0x100 not in range 0 to 255; see "
+                 "museload-cli i2c get: register 0x100 is out of range 0x00-0xff; see "
+                 "'museload-cli i2c get --help'\n"},
+        FailCase{"NotANumber",
+                 {"get", "--port", "1", "-y", "0x1g", "0"},
+                 2,
+                 "museload-cli i2c get: chip address 0x1g is not a number; see 'museload-cli "
+                 "i2c get --help'\n"},
+        FailCase{"NegativeValueAsTyped",
+                 {"set", "--port", "1", "-y", "0x43", "0x10", "-1"},
+                 2,
+                 "museload-cli i2c set: value -1 is out of range 0x00-0xff; see 'museload-cli "
+                 "i2c set --help'\n"},
+        FailCase{"UnknownMode",
+                 {"get", "--port", "1", "-y", "0x43", "0x10", "q"},
+                 2,
+                 "museload-cli i2c get: mode q is not b (byte), w (word), c (write byte/read "
+                 "byte) or i (I2C block); see 'museload-cli i2c get --help'\n"},
+        FailCase{"UnknownCommand",
+                 {"bogus"},
+                 2,
+                 "museload-cli i2c: \"bogus\" is not a command; see 'museload-cli i2c --help'\n"},
+        FailCase{"OptionsEndAtDoubleDash",
+                 {"get", "--port", "1", "-y", "--", "0x43", "-5"},
+                 2,
+                 "museload-cli i2c get: register -5 is out of range 0x00-0xff; see "
                  "'museload-cli i2c get --help'\n"},
         FailCase{"NoValue",
                  {"set", "--port", "1", "-y", "0x43", "0x10"},
