@@ -13,24 +13,69 @@ namespace {
 constexpr uint8_t kRead = 0x01;     // last bit of the address byte
 constexpr uint16_t kFastProbe = 1;  // BUSTAP's delay factor: its later probes wait 1 pass
 
+// Data register levels: bit 0 the clock, bit 1 the data line, the others kept high.
+constexpr uint8_t kClock = 0x01;
+constexpr uint8_t kDataHigh = 0xFE;  // clock low, data released
+constexpr uint8_t kLines = 0x03;     // what an inverting interface flips
+
+bool inverted = false;
+
 uint8_t write_byte(uint8_t address) {
   return static_cast<uint8_t>(address << 1);
+}
+
+void start() {
+  inverted ? I2CStartInv_() : I2CStart_();
+}
+
+void stop() {
+  inverted ? I2CStopInv_() : I2CStop_();
+}
+
+bool send(uint8_t byte) {
+  return (inverted ? I2CSendByteInv_(byte) : I2CSendByte_(byte)) == 1;
+}
+
+// A byte in behind an inverting interface, clocked here: PINWEAVE has no inverted read. Every
+// level driven and read back is the opposite of the normal one.
+// assert: scl low; leaves scl low, sda low
+uint8_t receive_inverted(bool acknowledge) {
+  const auto drive = [](uint8_t level) { DataOutAndDelay_(level ^ kLines); };
+  uint8_t byte = 0;
+  drive(kDataHigh);
+  for (int bit = 0; bit < 8; ++bit) {
+    drive(kDataHigh | kClock);
+    byte = static_cast<uint8_t>(byte << 1 | ((ReadStatus_() & 0x08) == 0));
+    drive(kDataHigh);
+  }
+  const uint8_t ninth = acknowledge ? kDataHigh & ~0x02 : kDataHigh;
+  drive(ninth);
+  drive(ninth | kClock);
+  drive(kDataHigh & ~0x02);
+  return byte;
 }
 
 // Every byte but the last is acknowledged, which asks the device for the next.
 std::vector<uint8_t> receive(size_t count) {
   std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i + 1 < count; ++i) bytes[i] = static_cast<uint8_t>(I2CReceiveByteWAck_(1));
-  if (count > 0) bytes[count - 1] = I2CReceiveByte_();
+  for (size_t i = 0; i < count; ++i) {
+    const bool more = i + 1 < count;
+    bytes[i] = inverted ? receive_inverted(more)
+                        : static_cast<uint8_t>(more ? I2CReceiveByteWAck_(1) : I2CReceiveByte_());
+  }
   return bytes;
 }
 
 }  // namespace
 
+void set_inverted(bool behind_inverter) {
+  inverted = behind_inverter;
+}
+
 bool probe(uint8_t address) {
-  I2CStart_();
-  const bool answered = I2CSendByte_(write_byte(address)) == 1;
-  I2CStop_();
+  start();
+  const bool answered = send(write_byte(address));
+  stop();
   return answered;
 }
 
@@ -43,46 +88,48 @@ bool wake(uint8_t address, int tries) {
 }
 
 bool probe_read(uint8_t address) {
-  I2CStart_();
-  const bool answered = I2CSendByte_(write_byte(address) | kRead) == 1;
+  start();
+  const bool answered = send(write_byte(address) | kRead);
   if (answered) receive(1);
-  I2CStop_();
+  stop();
   return answered;
 }
 
 std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t count) {
   std::vector<uint8_t> bytes;
-  I2CStart_();
-  bool answered = I2CSendByte_(write_byte(address)) == 1 && I2CSendByte_(first) == 1;
+  start();
+  bool answered = send(write_byte(address)) && send(first);
   if (answered) {
-    I2CStart_();  // repeated start
-    answered = I2CSendByte_(write_byte(address) | kRead) == 1;
+    start();  // repeated start
+    answered = send(write_byte(address) | kRead);
   }
   if (answered) bytes = receive(count);
-  I2CStop_();
+  stop();
   if (!answered) return std::nullopt;
   return bytes;
 }
 
 std::optional<std::vector<uint8_t>> read_next(uint8_t address, size_t count) {
   std::vector<uint8_t> bytes;
-  I2CStart_();
-  const bool answered = I2CSendByte_(write_byte(address) | kRead) == 1;
+  start();
+  const bool answered = send(write_byte(address) | kRead);
   if (answered) bytes = receive(count);
-  I2CStop_();
+  stop();
   if (!answered) return std::nullopt;
   return bytes;
 }
 
 bool write(uint8_t port_code, uint8_t address, uint8_t reg, uint8_t value) {
+  // BUSTAP's command knows one polarity only.
+  if (inverted) return write_block(address, reg, std::span<const uint8_t>(&value, 1));
   return COMMANDOUT(port_code, write_byte(address), reg, value, kFastProbe) == 1;
 }
 
 bool write_block(uint8_t address, uint8_t first, std::span<const uint8_t> values) {
-  I2CStart_();
-  bool answered = I2CSendByte_(write_byte(address)) == 1 && I2CSendByte_(first) == 1;
-  for (size_t i = 0; answered && i < values.size(); ++i) answered = I2CSendByte_(values[i]) == 1;
-  I2CStop_();
+  start();
+  bool answered = send(write_byte(address)) && send(first);
+  for (size_t i = 0; answered && i < values.size(); ++i) answered = send(values[i]);
+  stop();
   return answered;
 }
 

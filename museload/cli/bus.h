@@ -10,6 +10,10 @@
 
 namespace museload::cli::bus {
 
+// Whether the board is behind an interface that inverts both lines (--inverted): every
+// transaction below then drives and reads the opposite levels. Set by use_port().
+void set_inverted(bool behind_inverter);
+
 // Whether a device acknowledges `address`: a start, the address to write, a stop.
 bool probe(uint8_t address);
 
@@ -28,7 +32,8 @@ bool wake(uint8_t address, int tries = kWakeTries);
 // empty when the device does not acknowledge.
 std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t count);
 
-// One register, as BUSTAP's command on `port_code`: the address, the index, the value.
+// One register, as BUSTAP's command on `port_code`: the address, the index, the value (behind an
+// inverting interface, which BUSTAP does not know, as write_block).
 bool write(uint8_t port_code, uint8_t address, uint8_t reg, uint8_t value);
 
 // Registers from `first` on in one transaction.

@@ -83,8 +83,10 @@ int lines(Io& io, const PortOption& port) {
   bool read[kStepCount];
   for (size_t i = 0; i < kStepCount; ++i) {
     const Step& step = kSteps[i];
-    DataOutAndDelay_(kUnused | (step.clock ? kClock : 0) | (step.data ? kData : 0));
-    read[i] = ReadStatus_() & pcport::kStatusDataLine;
+    // Behind an inverting interface both lines and the read-back are the other way round.
+    const uint8_t flip = port.inverted ? kClock | kData : 0;
+    DataOutAndDelay_((kUnused | (step.clock ? kClock : 0) | (step.data ? kData : 0)) ^ flip);
+    read[i] = ((ReadStatus_() & pcport::kStatusDataLine) != 0) != port.inverted;
     char line[96];
     std::snprintf(line, sizeof line, "  %-30s data line reads %s%s\n", step.what,
                   read[i] ? "high" : "low", read[i] == step.data ? "" : "  <- unexpected");

@@ -1,5 +1,6 @@
 #include "port.h"
 
+#include "bus.h"
 #include "commands.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
@@ -44,6 +45,7 @@ void add_port_option(CLI::App& command, PortOption& port) {
             return "\"" + text + "\" is not a port code: use " + kCodes;
           },
           "", "port code"));
+  command.add_flag("--inverted", port.inverted, "The board is behind a line-inverting interface");
 }
 
 CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help, const char* footer,
@@ -73,6 +75,7 @@ uint8_t use_port(const Io& io, const PortOption& port) {
   // The download engine reaches PINWEAVE through MUSELOAD's binding, which loads the very
   // library this program is linked with: one selection serves both roads.
   start_machine(io);
+  bus::set_inverted(port.inverted);
   ::SetPrinterAddress_(code);
   return code;
 }

@@ -10,10 +10,11 @@
 namespace museload::cli {
 
 struct PortOption {
-  int code = 0;  // 0 = not given
+  int code = 0;           // 0 = not given
+  bool inverted = false;  // the board is behind an interface that inverts both lines
 };
 
-// Adds --port CODE to `command`.
+// Adds --port CODE and --inverted to `command`.
 void add_port_option(CLI::App& command, PortOption& port);
 
 // Adds the command `name` whose one option is --port; when it is chosen, `body` runs with it.

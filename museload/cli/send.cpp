@@ -94,6 +94,10 @@ void tell_how_far(Io& io, const std::vector<Song>& songs, int signal) {
 }
 
 int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) {
+  if (port.inverted)
+    throw UsageError(
+        "--inverted: the stream goes out in PINWEAVE's normal polarity only, so "
+        "send needs a board wired straight to the port");
   const uint8_t code = use_port(io, port);
   // With nothing on the port the request line floats high: the bytes would stream at full
   // speed into nothing. The chip's address tells a board that is there.

@@ -525,6 +525,55 @@ INSTANTIATE_TEST_SUITE_P(
         ColdCase{"I2cGet", {"i2c", "get", "--port", "1", "-y", "0x43", "0x01"}, "0xac\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+class Inverted : public CliTest, public ::testing::WithParamInterface<ColdCase> {};
+
+// Behind an interface that inverts both lines, --inverted lets every command that addresses
+// the chip reach it.
+TEST_P(Inverted, ReachesTheChipBehindAnInvertingInterface) {
+  const ColdCase& c = GetParam();
+  settings.inverted = true;
+  start_board();
+  std::vector<std::string> args = c.args;
+  EXPECT_NE(run_cli(args).status, 0) << "reached without --inverted";
+  args.push_back("--inverted");
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Inverted,
+    ::testing::Values(
+        ColdCase{"Info",
+                 {"info", "--port", "1"},
+                 "Decoder chip on LPT1 at 0x378 at address 0x43\n"
+                 "  IDENT            0xac (the decoder chip)\n"
+                 "  VERSION          0x01\n"},
+        ColdCase{
+            "Pause", {"pause", "--port", "1"}, "The chip on LPT1 at 0x378 at address 0x43: Stops"},
+        ColdCase{"I2cGetBlock",
+                 {"i2c", "get", "--port", "1", "-y", "0x43", "0x00", "i", "2"},
+                 "0x01 0xac\n"},
+        ColdCase{"I2cSet", {"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x5a"}, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, InitAndSetBehindAnInvertingInterfaceWriteTheRegisters) {
+  settings.inverted = true;
+  start_board();
+  write_file(work.file("config"), "20 5a\n21 a5\n");
+  const Outcome r = run_cli({"init", "--port", "1", "--inverted", work.file("config")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pcport::sim::board_register(0x20), 0x5a);
+  EXPECT_EQ(pcport::sim::board_register(0x21), 0xa5);
+  EXPECT_EQ(pcport::sim::board_register(chip::RUN), 1);
+  const Outcome sent = run_cli({"send", "--port", "1", "--inverted", work.file("config")});
+  EXPECT_EQ(sent.status, 2);
+  EXPECT_EQ(sent.err,
+            "museload-cli send: --inverted: the stream goes out in PINWEAVE's normal polarity "
+            "only, so send needs a board wired straight to the port; see 'museload-cli send "
+            "--help'\n");
+}
+
 TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
   for (const char* db : {"1", "-97", "loud"}) {
     const Outcome r = run_cli({"volume", "--port", "1", db});
