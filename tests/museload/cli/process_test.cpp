@@ -354,6 +354,10 @@ TEST_P(ExitStatus, FollowsTheConventions) {
   if (c.err) {
     EXPECT_EQ(err, c.err);
   }
+  // A usage error or a refused machine says nothing on stdout first.
+  if (c.status == 2) {
+    EXPECT_EQ(read_file(p.out_file), "");
+  }
   if (c.status == 0) {
     EXPECT_EQ(err, "");
   } else {
@@ -392,6 +396,18 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    "museload-cli send: PCPORT_BUFFER=\"none\" is not valid: expected a number "
                    "of bytes from 1 to 1048576\n"},
+        StatusCase{"PortBeforeTheCommand",
+                   {"--port", "1", "send", "A"},
+                   2,
+                   {},
+                   nullptr,
+                   "museload-cli: --port goes after the command's name, as in 'museload-cli send "
+                   "--port 1 FILE'; see 'museload-cli --help'\n"},
+        StatusCase{"RefusedMachineInLines", {"lines", "--port", "1"}, 2, {"PCPORT_BUFFER=none"}},
+        StatusCase{"RefusedMachineInI2cDetect",
+                   {"i2c", "detect", "--port", "1", "-y"},
+                   2,
+                   {"PCPORT_BUFFER=none"}},
         StatusCase{"RefusedMachineInI2cGet",
                    {"i2c", "get", "--port", "1", "-y", "0x43", "1"},
                    2,
