@@ -150,6 +150,11 @@ uint8_t PrinterStatus(int16_t Port) {
 // The index is as wide as Len, so a buffer longer than 65,536 bytes is sent as given.
 // assert: none; leaves scl low, sda = lowest bit of the last byte sent
 int32_t I2CSendByteArray(const uint8_t* ByteArray, int32_t Len, uint8_t AndMask, uint8_t XorMask) {
+  // A machine that can stream while the request is up takes a call that stops when it falls.
+  if (AndMask == pcport::kStatusRequest && XorMask == 0 && Len > 0 && pcport::active->stream) {
+    return static_cast<int32_t>(
+        pcport::active->stream(PrinterAdd, ByteArray, static_cast<size_t>(Len)));
+  }
   const uint16_t port = PrinterAdd;
   const uint16_t status = StatusAdd;
   const uint16_t count = Count;

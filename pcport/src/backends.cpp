@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ftdi/machine.h"
 #include "hw/machine.h"
 #include "sim/machine.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr std::pair<MachineKind, const Backend*> kBackends[] = {
     {MachineKind::sim, &sim::backend},
     {MachineKind::hw, &hw::backend},
+    {MachineKind::ftdi, &ftdi::backend},
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ bool parse_machine(std::string_view text, Settings& s) {
     s.machine = MachineKind::sim;
   } else if (same_word(text, "hw")) {
     s.machine = MachineKind::hw;
+  } else if (same_word(text, "ftdi")) {
+    s.machine = MachineKind::ftdi;
   } else {
     return false;
   }
@@ -78,6 +80,15 @@ bool parse_board(std::string_view text, Settings& s) {
     return false;
   }
   s.board_port = static_cast<uint16_t>(*base);
+  return true;
+}
+
+bool parse_ftdi_port(std::string_view text, Settings& s) {
+  auto base = parse_hex(text, 0xFFFF);
+  if (!base || std::find(kPortBases.begin(), kPortBases.end(), *base) == kPortBases.end()) {
+    return false;
+  }
+  s.ftdi_port = static_cast<uint16_t>(*base);
   return true;
 }
 
@@ -163,7 +174,7 @@ struct Variable {
 };
 
 const Variable kVariables[] = {
-    {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = "sim or hw"},
+    {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = "sim, hw or ftdi"},
     {.name = "PCPORT_BOARD",
      .parse = parse_board,
      .accepted =
@@ -188,6 +199,8 @@ const Variable kVariables[] = {
      .parse = parse_audio,
      .accepted = "none, play, or the name of a file ending in .wav"},
     {.name = "PCPORT_MAP", .parse = parse_text<&Settings::port_map>, .accepted = ""},
+    {.name = "PCPORT_FTDI", .parse = parse_text<&Settings::ftdi>, .accepted = ""},
+    {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = "0x378, 0x278 or 0x3BC"},
 };
 
 }  // namespace

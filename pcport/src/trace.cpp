@@ -53,6 +53,13 @@ uint16_t traced_bios_table(unsigned printer) {
   return word;
 }
 
+// "S 0378 256 200": a stream offered 256 bytes, of which 200 went out.
+size_t traced_stream(uint16_t address, const uint8_t* bytes, size_t len) {
+  const size_t sent = inner->stream(address, bytes, len);
+  record("S %04X %zu %zu", address, len, sent);
+  return sent;
+}
+
 const Machine tracing = {
     .write = traced_write,
     .read = traced_read,
@@ -60,10 +67,21 @@ const Machine tracing = {
     .bios_init = traced_bios_init,
     .bios_table = traced_bios_table,
 };
+// The same for a machine that streams: one that does not keeps offering none.
+const Machine tracing_streams = {
+    .write = traced_write,
+    .read = traced_read,
+    .bios_status = traced_bios_status,
+    .bios_init = traced_bios_init,
+    .bios_table = traced_bios_table,
+    .stream = traced_stream,
+};
 
 // Until the first machine is routed, `active` stays the boot machine that chooses it.
 void reroute() {
-  if (inner != nullptr) active = (file != nullptr || memory_on) ? &tracing : inner;
+  if (inner == nullptr) return;
+  const Machine* traced = inner->stream ? &tracing_streams : &tracing;
+  active = (file != nullptr || memory_on) ? traced : inner;
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(Settings, BadValueIsShownOnOneLineWithItsControlCharactersEscaped) {
       {"PCPORT_PACE", "fast\n\x1b[2J",
        "PCPORT_PACE=\"fast\\n\\x1b[2J\" is not valid: expected realtime, virtual or instant"},
       {"PCPORT_MACHINE", "hw\r\nPCPORT_MACHINE=sim",
-       "PCPORT_MACHINE=\"hw\\r\\nPCPORT_MACHINE=sim\" is not valid: expected sim or hw"},
+       "PCPORT_MACHINE=\"hw\\r\\nPCPORT_MACHINE=sim\" is not valid: expected sim, hw or ftdi"},
   };
   for (const Case& c : cases) {
     auto parsed = parse({{c.variable, c.value}});

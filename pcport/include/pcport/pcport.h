@@ -5,6 +5,7 @@
 // of any operation chooses the machine from the settings (see settings.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pcport/export.h"
@@ -18,6 +19,11 @@ struct Machine {
   uint8_t (*bios_status)(unsigned printer);        // int 17h, function 02h
   uint8_t (*bios_init)(unsigned printer);          // int 17h, function 01h
   uint16_t (*bios_table)(unsigned printer);        // word at 0040:0008 + 2 * printer
+  // Streams `len` bytes (at least one) to the board on the port whose data register is
+  // `address`, each once the data request (status bit 4) is up, and returns how many went out:
+  // all of them unless the request stayed down. Null when the machine does not offer it; the
+  // caller then clocks the bytes out itself.
+  size_t (*stream)(uint16_t address, const uint8_t* bytes, size_t len) = nullptr;
 };
 
 // The machine in force; starts as a stand-in that chooses the real one at first use.

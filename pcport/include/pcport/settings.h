@@ -13,7 +13,7 @@
 
 namespace pcport {
 
-enum class MachineKind { sim, hw };
+enum class MachineKind { sim, hw, ftdi };
 enum class Pace { realtime, virtual_clock, instant };
 enum class Audio { none, play, wav };  // where the board's sound goes
 
@@ -40,8 +40,10 @@ struct Settings {
   std::string report;          // file for the summary at exit, empty = none
   std::string board_state;     // file the board's chip state comes from and goes to, or none
   Audio audio = Audio::none;
-  std::string audio_file;  // the WAV file, with Audio::wav
-  std::string port_map;    // PCPORT_MAP, raw text (hw machine)
+  std::string audio_file;         // the WAV file, with Audio::wav
+  std::string port_map;           // PCPORT_MAP, raw text (hw machine)
+  std::string ftdi;               // PCPORT_FTDI, raw text: which adapter (ftdi machine)
+  uint16_t ftdi_port = kPort378;  // the port the adapter stands in for (ftdi machine)
 
   RequestMode request = RequestMode::normal;
   uint64_t drop_after_bytes = 0;  // with RequestMode::drop_after

@@ -330,6 +330,7 @@ void MpsseBoard::set_bitmode(uint8_t mask, uint8_t mode) {
   Impl& a = *impl_;
   a.stuck = false;
   a.mpsse = mode == kBitmodeMpsse;
+  if (!a.mpsse) a.queue.clear();  // outside MPSSE the chip sends what it holds as serial data
   a.value = 0;
   a.dir = a.mpsse ? mask : 0;
   a.drive_board();

@@ -46,7 +46,8 @@ class MpsseBoard {
   MpsseBoard& operator=(const MpsseBoard&) = delete;
 
   // The control requests: ftdi_set_bitmode (entering MPSSE makes the pins of `mask` outputs
-  // driving 0; leaving it releases every pin, so the lines float high and a wait ends), and
+  // driving 0; leaving it releases every pin, so the lines float high, a wait ends and the
+  // commands not yet run go out as serial data), and
   // ftdi_tcioflush (drops the commands not yet run and the answers not yet read; a wait that
   // is running goes on).
   void set_bitmode(uint8_t mask, uint8_t mode);

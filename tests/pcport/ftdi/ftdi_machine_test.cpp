@@ -1,0 +1,323 @@
+// The FTDI machine on the played libftdi1: the commands it sends for each platform operation,
+// what reaches the board, and every refusal's message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ftdi/machine.h"
+#include "ftdi_fake.h"
+#include "i2csubs.h"
+#include "pcport/pcport.h"
+#include "src/trace.h"
+
+namespace pcport_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes song(size_t n) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  return bytes;
+}
+
+class FtdiMachine : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_ftdi_fake(); }
+  void TearDown() override {
+    pcport::ftdi::stop();
+    pcport::active = saved_;
+  }
+
+  // The machine on the played adapter, made the active one.
+  const pcport::Machine* start(pcport::Settings settings = {}) {
+    auto built = pcport::ftdi::start(settings, fake_library());
+    if (auto* error = std::get_if<std::string>(&built)) {
+      ADD_FAILURE() << *error;
+      return nullptr;
+    }
+    machine_ = std::get<const pcport::Machine*>(built);
+    pcport::active = machine_;
+    return machine_;
+  }
+  std::string refusal(pcport::Settings settings = {}) {
+    auto built = pcport::ftdi::start(settings, fake_library());
+    auto* error = std::get_if<std::string>(&built);
+    return error ? *error : "(started)";
+  }
+
+  const pcport::Machine* saved_ = pcport::active;
+  const pcport::Machine* machine_ = nullptr;
+};
+
+TEST_F(FtdiMachine, StartsTheEngineWithBothLinesHighAndOneMegahertz) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(ftdi_fake().log, (std::vector<std::string>{"open 0", "reset", "latency 2",
+                                                       "bitmode 00 00", "flush", "bitmode 00 02"}));
+  EXPECT_EQ(ftdi_fake().writes,
+            (std::vector<Bytes>{{0xAA, 0x87},
+                                {0x8A, 0x97, 0x8D, 0x85, 0x86, 0x1D, 0x00, 0x80, 0x01, 0x01}}));
+  EXPECT_EQ(ftdi_fake().engine->clock_hz(), 1'000'000u);
+  EXPECT_EQ(machine_->bios_table(0), 0x378);
+  EXPECT_EQ(machine_->bios_table(1), 0);
+}
+
+TEST_F(FtdiMachine, WritesAreQueuedAndAStatusReadSendsThemWithOneRoundTrip) {
+  ASSERT_TRUE(start());
+  const size_t from = ftdi_fake().writes.size();
+  machine_->write(0x378, 0xFE);  // clock low, data let go
+  machine_->write(0x378, 0xFC);  // data driven low
+  EXPECT_EQ(ftdi_fake().writes.size(), from);
+  EXPECT_EQ(machine_->read(0x379), 0x77);  // data low, request up
+  EXPECT_EQ(written_since(from), (Bytes{0x80, 0x02, 0x01, 0x80, 0x00, 0x03, 0x81, 0x87}));
+  machine_->write(0x378, 0xFF);
+  EXPECT_EQ(machine_->read(0x379), 0x7F);
+  EXPECT_EQ(machine_->read(0x378), 0xFF);  // the data register reads back as written
+  EXPECT_EQ(machine_->read(0x279), 0xFF);  // no port there
+  EXPECT_EQ(machine_->bios_status(0), (0x7F ^ 0x48) & 0xF8);
+  EXPECT_EQ(machine_->bios_status(1), 0x08);
+}
+
+TEST_F(FtdiMachine, EachStreamedByteIsAWaitTheByteAndAPinRead) {
+  ASSERT_TRUE(start());
+  const size_t from = ftdi_fake().writes.size();
+  const Bytes bytes = {0x12, 0x34, 0x56};
+  EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), bytes.size()), 3u);
+  EXPECT_EQ(written_since(from), (Bytes{0x80, 0x02, 0x03,                    //
+                                        0x88, 0x11, 0x00, 0x00, 0x12, 0x81,  //
+                                        0x88, 0x11, 0x00, 0x00, 0x34, 0x81,  //
+                                        0x88, 0x11, 0x00, 0x00, 0x56, 0x81, 0x87}));
+  EXPECT_EQ(ftdi_fake().engine->received(), bytes);
+}
+
+TEST_F(FtdiMachine, ALongStreamGoesInGroupsOf64WithTwoInTheAdapter) {
+  ASSERT_TRUE(start());
+  const size_t from = ftdi_fake().writes.size();
+  const Bytes bytes = song(1000);
+  EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), bytes.size()), 1000u);
+  EXPECT_EQ(ftdi_fake().engine->received(), bytes);
+  // 1000 bytes: 15 groups of 64 and one of 40, each 6 command bytes a byte and a send-now.
+  const Bytes all = written_since(from);
+  EXPECT_EQ(all.size(), 3 + 1000 * 6 + 16);
+  EXPECT_EQ(ftdi_fake().writes.size() - from, 16u);
+  for (size_t i = from; i < ftdi_fake().writes.size(); ++i)
+    EXPECT_LE(ftdi_fake().writes[i].size(), 1024u / 2) << "write " << i;
+}
+
+TEST_F(FtdiMachine, PinweaveHandsItsBufferToTheStream) {
+  ASSERT_TRUE(start());
+  pinweave::SetPrinterAddress(1);
+  const Bytes bytes = song(300);
+  const size_t from = ftdi_fake().writes.size();
+  EXPECT_EQ(pinweave::I2CSendByteArray(bytes.data(), 300, 0x10, 0x00), 300);
+  EXPECT_EQ(ftdi_fake().engine->received(), bytes);
+  EXPECT_EQ(written_since(from).size(), 3 + 300 * 6 + 5);
+  // A stop test of another kind is clocked bit by bit: it stops after the first byte, at which
+  // the request reads up.
+  EXPECT_EQ(pinweave::I2CSendByteArray(bytes.data(), 2, 0x10, 0x10), 1);
+  EXPECT_EQ(ftdi_fake().engine->received().size(), 301u);
+}
+
+TEST_F(FtdiMachine, BusRoutinesReachTheChipsRegisters) {
+  ASSERT_TRUE(start());
+  pinweave::SetPrinterAddress(1);
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x86));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x20));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x5A));
+  pinweave::I2CStop();
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x86));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x01));
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x87));
+  EXPECT_EQ(pinweave::I2CReceiveByteNoAck(), 0xAC);
+  pinweave::I2CStop();
+  EXPECT_EQ(ftdi_fake().engine->board_register(0x20), 0x5A);
+}
+
+TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {
+  ftdi_fake().board.drop_after_bytes = 100;
+  ftdi_fake().board.request = pcport::RequestMode::drop_after;
+  ASSERT_TRUE(start());
+  const Bytes bytes = song(256);
+  EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), bytes.size()), 100u);
+  EXPECT_EQ(ftdi_fake().engine->received(), Bytes(bytes.begin(), bytes.begin() + 100));
+  EXPECT_FALSE(ftdi_fake().engine->stuck());
+  // The adapter answers again, the board's bus idle and both lines high.
+  EXPECT_EQ(pcport::active->read(0x379), 0x6F);
+  pinweave::SetPrinterAddress(1);
+  pinweave::I2CStart();
+  EXPECT_TRUE(pinweave::I2CSendByte(0x86));
+  pinweave::I2CStop();
+}
+
+TEST_F(FtdiMachine, AnAdapterUnpluggedInAStreamEndsItWithTheCountSentAndTheMessage) {
+  ASSERT_TRUE(start());
+  ftdi_fake().writes_left = 3;  // two groups, their answers, a third group, then it is gone
+  const Bytes bytes = song(1000);
+  testing::internal::CaptureStderr();
+  const size_t sent = pcport::active->stream(0x378, bytes.data(), bytes.size());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sent, 128u);
+  EXPECT_EQ(told,
+            "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/004 stopped answering while "
+            "streaming (usb bulk write failed); it was unplugged or lost power: plug it in again "
+            "and start the program again\n");
+  EXPECT_EQ(pcport::active->read(0x379), 0x6F);  // the request down: the sender waits
+  EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), 1), 0u);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<FakeAdapter> adapters;
+  std::string choice;
+  std::string message;
+};
+
+FakeAdapter with(FakeAdapter a, void (*change)(FakeAdapter&)) {
+  change(a);
+  return a;
+}
+
+class FtdiRefusal : public FtdiMachine, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FtdiRefusal, SaysWhatIsWrongAndWhatToDo) {
+  ftdi_fake().adapters = GetParam().adapters;
+  pcport::Settings settings;
+  settings.ftdi = GetParam().choice;
+  EXPECT_EQ(refusal(settings), GetParam().message);
+  // Nothing moved a line: at most the engine was asked to answer.
+  for (const Bytes& write : ftdi_fake().writes) EXPECT_EQ(write, (Bytes{0xAA, 0x87}));
+}
+
+const std::string kSecond = "FT1SECND";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtdiRefusal,
+    ::testing::Values(
+        RefusalCase{"NoAdapter",
+                    {},
+                    "",
+                    "PCPORT_MACHINE=ftdi: no FT232H or FT2232H adapter is plugged in; plug one "
+                    "in (pcport_ports lists what is found)"},
+        RefusalCase{"OnlyAnFt232r",
+                    {ft232r()},
+                    "",
+                    "PCPORT_MACHINE=ftdi: the FT232R at d:001/004 has no MPSSE engine to clock "
+                    "the board's lines; use an FT232H or FT2232H adapter"},
+        RefusalCase{"NoPermission",
+                    {with({},
+                          [](FakeAdapter& a) {
+                            a.open_result = -4;
+                            a.access = EACCES;
+                          })},
+                    "",
+                    "PCPORT_MACHINE=ftdi: no permission to open the FT232H at d:001/004 "
+                    "(/dev/bus/usb/001/004); install the udev rule of the museload package (or "
+                    "copy 60-museload-ftdi.rules into /etc/udev/rules.d/), then unplug the "
+                    "adapter and plug it in again"},
+        RefusalCase{"HeldByAnotherProgram",
+                    {with({},
+                          [](FakeAdapter& a) {
+                            a.open_result = -5;
+                            a.driver = "usbfs";
+                          })},
+                    "",
+                    "PCPORT_MACHINE=ftdi: the FT232H at d:001/004 is held by another program; "
+                    "end it (`sudo fuser -v /dev/bus/usb/001/004` names it) and start again"},
+        RefusalCase{"KernelDriverStays",
+                    {with({},
+                          [](FakeAdapter& a) {
+                            a.open_result = -5;
+                            a.driver = "ftdi_sio";
+                          })},
+                    "",
+                    "PCPORT_MACHINE=ftdi: the kernel's driver ftdi_sio holds the FT232H at "
+                    "d:001/004 and libftdi1 could not detach it (unable to claim usb device. "
+                    "Make sure the default FTDI driver is not in use); unload it with `sudo "
+                    "modprobe -r ftdi_sio`, then start again"},
+        RefusalCase{"EngineDoesNotAnswer",
+                    {with({}, [](FakeAdapter& a) { a.no_mpsse = true; })},
+                    "",
+                    "PCPORT_MACHINE=ftdi: the FT232H at d:001/004 does not answer as an MPSSE "
+                    "engine (); unplug it, plug it in again and start again"},
+        RefusalCase{"TwoAdaptersAndNoChoice",
+                    {FakeAdapter{}, with(ft2232h(), [](FakeAdapter& a) { a.address = 5; })},
+                    "",
+                    "PCPORT_MACHINE=ftdi: several adapters are plugged in (FT232H at d:001/004 "
+                    "serial FT1ABCDE, FT2232H at d:001/005 serial FT2ABCDE); choose one with "
+                    "PCPORT_FTDI=d:001/004"},
+        RefusalCase{"ChoiceFindsNone",
+                    {FakeAdapter{}},
+                    "s:0x0403:0x6014:NOSUCH",
+                    "PCPORT_FTDI=\"s:0x0403:0x6014:NOSUCH\": no such adapter; found FT232H at "
+                    "d:001/004 serial FT1ABCDE; name one of them"},
+        RefusalCase{"ChoiceOfAnFt232r",
+                    {FakeAdapter{}, with(ft232r(), [](FakeAdapter& a) { a.address = 7; })},
+                    "d:001/007",
+                    "PCPORT_MACHINE=ftdi: the FT232R at d:001/007 has no MPSSE engine to clock "
+                    "the board's lines; use an FT232H or FT2232H adapter"},
+        RefusalCase{"BadChoice",
+                    {FakeAdapter{}},
+                    "x:1",
+                    "PCPORT_FTDI=\"x:1\" is not valid: expected i:VENDOR:PRODUCT, "
+                    "s:VENDOR:PRODUCT:SERIAL or d:BUS/DEVICE (i:0x0403:0x6014, "
+                    "s:0x0403:0x6014:FT1ABCDE, d:001/004; pcport_ports lists them)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtdiMachine, AChoiceBySerialOrPlaceOpensThatAdapter) {
+  ftdi_fake().adapters = {FakeAdapter{}, with(ft2232h(), [](FakeAdapter& a) { a.address = 9; })};
+  pcport::Settings settings;
+  settings.ftdi = "s:0x0403:0x6010:FT2ABCDE";
+  ASSERT_TRUE(start(settings));
+  EXPECT_EQ(ftdi_fake().opened, 1);
+  EXPECT_EQ(ftdi_fake().log.front(), "interface 0");  // channel A of the two
+  pcport::ftdi::stop();
+  reset_ftdi_fake();
+  ftdi_fake().adapters = {FakeAdapter{}, with(ft2232h(), [](FakeAdapter& a) { a.address = 9; })};
+  settings.ftdi = "d:1/4";
+  ASSERT_TRUE(start(settings));
+  EXPECT_EQ(ftdi_fake().opened, 0);
+}
+
+TEST_F(FtdiMachine, TheAdapterStandsForThePortTheSettingNames) {
+  pcport::Settings settings;
+  settings.ftdi_port = 0x278;
+  ASSERT_TRUE(start(settings));
+  EXPECT_EQ(machine_->bios_table(0), 0x278);
+  EXPECT_EQ(machine_->read(0x279), 0x7F);
+  EXPECT_EQ(machine_->read(0x379), 0xFF);
+}
+
+TEST_F(FtdiMachine, TheTraceHasAStreamAsOneLineAndPassesItOn) {
+  ASSERT_TRUE(start());
+  pcport::trace::route(machine_);
+  pcport::trace::memory_begin();
+  ASSERT_NE(pcport::active, machine_);
+  pinweave::SetPrinterAddress(1);
+  const Bytes bytes = song(256);
+  EXPECT_EQ(pinweave::I2CSendByteArray(bytes.data(), 256, 0x10, 0x00), 256);
+  pcport::active->write(0x378, 0xFF);
+  EXPECT_EQ(pcport::trace::memory_take(), (pcport::TraceLines{"S 0378 256 256", "W 0378 FF"}));
+  pcport::trace::route(saved_);
+}
+
+TEST(FtdiLibrary, AMissingLibraryIsNamedWithItsFix) {
+  auto loaded = pcport::ftdi::load_library("libftdi1-absent.so.2");
+  ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+  EXPECT_EQ(std::get<std::string>(loaded),
+            "PCPORT_MACHINE=ftdi: libftdi1 cannot be loaded (libftdi1-absent.so.2: cannot open "
+            "shared object file: No such file or directory); install it with `sudo apt-get "
+            "install libftdi1-2`");
+}
+
+TEST(FtdiLibrary, TheSystemsLibraryHasEveryEntry) {
+  auto loaded = pcport::ftdi::load_library("libftdi1.so.2");
+  EXPECT_TRUE(std::holds_alternative<const pcport::ftdi::Library*>(loaded))
+      << std::get<std::string>(loaded);
+}
+
+}  // namespace
+}  // namespace pcport_test
