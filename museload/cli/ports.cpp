@@ -25,7 +25,7 @@ std::string table_word(unsigned printer) {
 int ports(Io& io) {
   const auto settings = pcport::parse_settings(std::getenv);
   if (const auto* chosen = std::get_if<pcport::Settings>(&settings);
-      chosen && chosen->machine == pcport::MachineKind::hw) {
+      chosen && chosen->machine != pcport::MachineKind::sim) {
     const pcport::PortListing listing = pcport::list_ports(std::getenv);
     io.out << listing.text;
     for (const std::string& problem : listing.problems)

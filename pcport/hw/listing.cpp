@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ftdi/listing.h"
 #include "open.h"
 #include "pcport/printable.h"
 #include "ports.h"
@@ -102,7 +103,19 @@ PortListing list_ports(const EnvLookup& getenv) {
   auto parsed = parse_settings(getenv);
   if (auto* error = std::get_if<std::string>(&parsed))
     return {.text = {}, .problems = {*error}, .status = 2};
-  return hw::list_ports(std::get<Settings>(parsed), hw::real_system());
+  const Settings& settings = std::get<Settings>(parsed);
+  PortListing listing = hw::list_ports(settings, hw::real_system());
+  // On the adapter's machine the parallel ports are only listed beside it.
+  const bool adapter_machine = settings.machine == MachineKind::ftdi;
+  if (adapter_machine) listing = {.text = listing.text, .problems = {}, .status = 0};
+  auto loaded = ftdi::load_library("libftdi1.so.2");
+  if (auto* lib = std::get_if<const ftdi::Library*>(&loaded)) {
+    ftdi::list_adapters(settings, **lib, listing);
+  } else if (adapter_machine) {
+    listing.problems.push_back(std::get<std::string>(loaded));
+    listing.status = 2;
+  }
+  return listing;
 }
 
 }  // namespace pcport

@@ -1,0 +1,56 @@
+#include "listing.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "adapters.h"
+#include "pcport/printable.h"
+
+namespace pcport::ftdi {
+
+void list_adapters(const Settings& settings, const Library& lib, PortListing& listing) {
+  ftdi_context* ftdi = lib.new_context();
+  if (ftdi == nullptr) return;
+  ftdi_device_list* list = nullptr;
+  std::string error;
+  const std::vector<Adapter> adapters = find_adapters(lib, ftdi, &list, 0, 0, error);
+  listing.text += "USB adapters (PCPORT_MACHINE=ftdi):\n";
+  if (!error.empty()) listing.text += "  libftdi1 could not look for them (" + error + ")\n";
+  if (error.empty() && adapters.empty()) listing.text += "  none\n";
+  for (const Adapter& a : adapters) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", a.vendor, a.product);
+    const int access = lib.device_access(a.bus, a.address);
+    listing.text +=
+        "  " + a.chip + " at " + a.position() + " (" + ids + "), serial " +
+        (a.serial.empty() ? "unknown" : printable(a.serial)) + "\n    " +
+        (a.mpsse ? "MPSSE: can drive the board" : "no MPSSE: cannot drive the board") +
+        "; this user may open it: " +
+        (access == 0 ? std::string("yes")
+                     : "no (" + std::string(std::strerror(access)) +
+                           "; the package's udev rule gives it to the user at the seat)") +
+        "\n";
+  }
+  if (list != nullptr) lib.list_free(&list);
+  lib.free_context(ftdi);
+  if (settings.machine != MachineKind::ftdi) return;
+  ftdi = lib.new_context();
+  list = nullptr;
+  auto chosen = choose_adapter(lib, ftdi, &list, settings.ftdi);
+  if (auto* why = std::get_if<std::string>(&chosen)) {
+    listing.problems.push_back(*why);
+    listing.status = 1;
+  } else {
+    listing.text += "PCPORT_MACHINE=ftdi uses " + std::get<Adapter>(chosen).named() +
+                    " as the port at " +
+                    std::string(settings.ftdi_port == 0x378   ? "0x378"
+                                : settings.ftdi_port == 0x278 ? "0x278"
+                                                              : "0x3BC") +
+                    "\n";
+  }
+  if (list != nullptr) lib.list_free(&list);
+  lib.free_context(ftdi);
+}
+
+}  // namespace pcport::ftdi

@@ -1,0 +1,104 @@
+// The programs on the FTDI machine, as a user starts them, with the played adapter in place of
+// libftdi1: a file streamed arrives whole, a cold chip is set up, the board is found, and a
+// refusal is one line with exit status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/files.h"
+
+namespace pcport_test {
+namespace {
+
+using support::read_file;
+using support::TempDir;
+using support::write_file;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// `program` with its arguments, on the FTDI machine over the played adapter, plus `env`.
+Outcome run(const TempDir& dir, const std::string& env, const std::string& program,
+            const std::string& args) {
+  const std::string out = dir.file("stdout"), err = dir.file("stderr");
+  const std::string command = "env PCPORT_MACHINE=ftdi LD_LIBRARY_PATH=" FAKE_LIBFTDI_DIR " " +
+                              env + " " + program + " " + args + " </dev/null >" + out + " 2>" +
+                              err;
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status)) << command;
+  return {WEXITSTATUS(status), read_file(out), read_file(err)};
+}
+
+std::string song(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+TEST(FtdiProcess, SendStreamsTheFileByteForByte) {
+  TempDir dir;
+  const std::string bytes = song(40'000);
+  write_file(dir.file("a.mp3"), bytes);
+  const Outcome r = run(dir, "FAKE_FTDI_CAPTURE=" + dir.file("capture"), MUSELOAD_CLI,
+                        "send --port 1 " + dir.file("a.mp3"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(support::byte_difference(read_file(dir.file("capture")), bytes), "");
+}
+
+TEST(FtdiProcess, InitSetsUpAColdChipWhoseRegistersReadBack) {
+  TempDir dir;
+  write_file(dir.file("config"), "20 01\n21 0a\n2a ff\n");
+  const Outcome r = run(dir, "FAKE_FTDI_BOARD=cold FAKE_FTDI_REGISTERS=" + dir.file("registers"),
+                        MUSELOAD_CLI, "init --port 1 " + dir.file("config"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("is set up and playing: 3 pairs"), std::string::npos) << r.out;
+  const std::string registers = read_file(dir.file("registers"));
+  ASSERT_EQ(registers.size(), 256u);
+  EXPECT_EQ(registers[0x20], 0x01);
+  EXPECT_EQ(registers[0x21], 0x0a);
+  EXPECT_EQ(static_cast<uint8_t>(registers[0x2a]), 0xff);
+  EXPECT_EQ(registers[0x18], 0x04);  // DATA_REQ_ENABLE
+  EXPECT_EQ(registers[0x72], 0x01);  // RUN
+  EXPECT_EQ(registers[0x13], 0x01);  // PLAY
+}
+
+TEST(FtdiProcess, TheConnectionSearchesFindTheBoard) {
+  TempDir dir;
+  const Outcome r = run(dir, "", MUSELOAD_CLI, "detect");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("LPT1"), std::string::npos) << r.out;
+}
+
+TEST(FtdiProcess, PortsListTheAdapterAsTheDiagnosticDoes) {
+  TempDir cli_dir, tool_dir;
+  const Outcome cli = run(cli_dir, "", MUSELOAD_CLI, "ports");
+  const Outcome tool = run(tool_dir, "", PCPORT_PORTS, "");
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(cli.out, tool.out);
+  EXPECT_NE(cli.out.find("USB adapters (PCPORT_MACHINE=ftdi):\n  FT232H at d:001/004 "
+                         "(0403:6014), serial FT1ABCDE\n    MPSSE: can drive the board"),
+            std::string::npos)
+      << cli.out;
+  EXPECT_NE(cli.out.find("PCPORT_MACHINE=ftdi uses the FT232H at d:001/004 as the port at 0x378"),
+            std::string::npos)
+      << cli.out;
+}
+
+TEST(FtdiProcess, AnAdapterWithoutMpsseStopsTheProgramWithOneLine) {
+  TempDir dir;
+  write_file(dir.file("a.mp3"), song(100));
+  const Outcome r =
+      run(dir, "FAKE_FTDI_CHIP=ft232r", MUSELOAD_CLI, "send --port 1 " + dir.file("a.mp3"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "pcport: PCPORT_MACHINE=ftdi: the FT232R at d:001/004 has no MPSSE engine to clock "
+            "the board's lines; use an FT232H or FT2232H adapter\n");
+}
+
+}  // namespace
+}  // namespace pcport_test
