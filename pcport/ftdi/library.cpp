@@ -67,7 +67,8 @@ bool bind(void* handle, const char* name, Fn*& entry, std::string& missing) {
 }  // namespace
 
 std::variant<const Library*, std::string> load_library(const char* name) {
-  static std::map<std::string, Library> loaded;
+  // Never destroyed: the machine still uses its table when the session stops it at exit.
+  static auto& loaded = *new std::map<std::string, Library>;
   if (auto found = loaded.find(name); found != loaded.end()) return &found->second;
   void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
