@@ -96,8 +96,8 @@ TEST(FtdiProcess, AnAdapterWithoutMpsseStopsTheProgramWithOneLine) {
       run(dir, "FAKE_FTDI_CHIP=ft232r", MUSELOAD_CLI, "send --port 1 " + dir.file("a.mp3"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "pcport: PCPORT_MACHINE=ftdi: the FT232R at d:001/004 has no MPSSE engine to clock "
-            "the board's lines; use an FT232H or FT2232H adapter\n");
+            "museload-cli send: PCPORT_MACHINE=ftdi: the FT232R at d:001/004 has no MPSSE engine "
+            "to clock the board's lines; use an FT232H or FT2232H adapter\n");
 }
 
 }  // namespace
