@@ -67,8 +67,8 @@ The PCPORT_* variables choose the PC under the programs, as for MUSELOAD. A bad 
 the command at its first port access with one line naming the variable, and exit status 2.
 .TP
 .B PCPORT_MACHINE
-sim (the default: a simulated PC with a simulated decoder board) or hw (this computer's
-parallel ports).
+sim (the default: a simulated PC with a simulated decoder board), hw (this computer's
+parallel ports) or ftdi (a board on an FT232H or FT2232H USB adapter).
 .TP
 .B PCPORT_BOARD
 The simulated board's port: 0x378 (the default), 0x278, 0x3BC or none; optionally followed by
@@ -107,6 +107,13 @@ A file that gets the board's counters at exit.
 .TP
 .B PCPORT_MAP
 Real ports only: which system port stands for 0x378, 0x278 and 0x3BC.
+.TP
+.B PCPORT_FTDI
+USB adapter only: which adapter, as i:VENDOR:PRODUCT, s:VENDOR:PRODUCT:SERIAL or
+d:BUS/DEVICE (the only one plugged in).
+.TP
+.B PCPORT_FTDI_PORT
+USB adapter only: the port it stands for, 0x378 (the default), 0x278 or 0x3BC.
 .PP
 XDG_CONFIG_HOME and HOME say where the settings file lies (see FILES).
 .SH FILES
