@@ -79,6 +79,23 @@ TEST_F(FtdiMachine, WritesAreQueuedAndAStatusReadSendsThemWithOneRoundTrip) {
   EXPECT_EQ(machine_->bios_status(1), 0x08);
 }
 
+// A sender waiting on the request reads the same status again and again: from the third read
+// on, each sleeps 1 ms first, as on a real port; a write in between ends the wait.
+TEST_F(FtdiMachine, AStatusPollSleepsBeforeEachReadAfterTheSecond) {
+  ASSERT_TRUE(start());
+  auto read_costs_us = [&] {
+    const uint64_t before = ftdi_fake().now_us;
+    machine_->read(0x379);
+    return ftdi_fake().now_us - before;
+  };
+  const uint64_t first = read_costs_us();
+  EXPECT_EQ(read_costs_us(), first);
+  EXPECT_EQ(read_costs_us(), first + 1000);
+  EXPECT_EQ(read_costs_us(), first + 1000);
+  machine_->write(0x378, 0xFF);
+  EXPECT_EQ(read_costs_us(), first);  // the queued write goes out with the read
+}
+
 TEST_F(FtdiMachine, EachStreamedByteIsAWaitTheByteAndAPinRead) {
   ASSERT_TRUE(start());
   const size_t from = ftdi_fake().writes.size();
