@@ -40,7 +40,7 @@ struct Stream {
     settings.pace = pcport::Pace::instant;
     pcport::sim::reset(settings);
     bench::register_empty_queue();
-    museload::SetPrinterAddress_(1);
+    museload::bound::SetPrinterAddress_(1);
     museload::PortCode = 1;
   }
   ~Stream() { std::filesystem::remove_all(dir); }
@@ -55,7 +55,7 @@ void bare_calls(const std::vector<uint8_t>& bytes) {
   for (size_t pos = 0; pos < kBytes;) {
     const auto count = static_cast<int32_t>(std::min<size_t>(256, kBytes - pos));
     pos += static_cast<size_t>(
-        museload::I2CSendByteArray_(&bytes[pos], count, pcport::kStatusRequest, 0x00));
+        museload::bound::I2CSendByteArray_(&bytes[pos], count, pcport::kStatusRequest, 0x00));
   }
 }
 

@@ -89,10 +89,11 @@ std::vector<uint8_t> contents(const std::string& path) {
 void demo_loop(const std::string& path) {
   const std::vector<uint8_t> bytes = contents(path);
   for (size_t pos = 0; pos < bytes.size();) {
-    while ((museload::ReadStatus_() & kRequest) == 0) {
+    while ((museload::bound::ReadStatus_() & kRequest) == 0) {
     }
     const auto len = static_cast<int32_t>(std::min<size_t>(256, bytes.size() - pos));
-    pos += static_cast<size_t>(museload::I2CSendByteArray_(&bytes[pos], len, kRequest, 0x00));
+    pos +=
+        static_cast<size_t>(museload::bound::I2CSendByteArray_(&bytes[pos], len, kRequest, 0x00));
   }
 }
 
@@ -130,7 +131,7 @@ void BM_RealtimeTransfer(benchmark::State& state, void (*send)(const std::string
   const auto size = static_cast<uint64_t>(contents(path).size());
   for (auto _ : state) {
     pcport::sim::reset(board_settings());
-    museload::SetPrinterAddress_(1);
+    museload::bound::SetPrinterAddress_(1);
     museload::PortCode = 1;
     observe();
     const double cpu0 = cpu_seconds();

@@ -5,40 +5,28 @@
 #include "pcport/lpt.h"
 #include "probes.h"
 
-namespace bustap {
-namespace {
-
-// The probe pairs in search order: the port code that owns each (the code LPTCHECKBUSTAP
-// takes; LPTCONNECTION's mask bit is 1 << (owner - 1)) and the code reported when it passes.
-struct Candidate {
-  uint8_t owner;
-  ProbePair pair;
-  uint8_t found;
-};
-
-constexpr Candidate kCandidates[] = {
-    {1, {pcport::kPort378, 0}, 1},
-    {1, {pcport::kPort3BC, 0}, 17},
-    {2, {pcport::kPort278, 1}, 2},
-    {3, {pcport::kPort3BC, 2}, 3},
-};
-
-}  // namespace
-}  // namespace bustap
-
 using namespace bustap;
 
+namespace {
+
+// The probe pair of a port: its data register and the printer asked about it.
+ProbePair probe_pair(const pcport::LptPort& port) {
+  return {port.base, port.printer};
+}
+
+}  // namespace
+
+// Tries the ports of the LPT the code names (for 1 both places of LPT1; none for 17).
 uint8_t LPTCHECKBUSTAP(uint16_t PortCode) {
-  for (const Candidate& candidate : kCandidates) {
-    if (candidate.owner == (PortCode & 0xFF) && CheckProbe(candidate.pair)) return candidate.found;
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    if (port.lpt == (PortCode & 0xFF) && CheckProbe(probe_pair(port))) return port.code;
   }
   return 0;
 }
 
 uint8_t LPTCONNECTION(uint16_t ProbeMask) {
-  for (const Candidate& candidate : kCandidates) {
-    const bool asked = (ProbeMask >> (candidate.owner - 1)) & 1;
-    if (asked && ConnectionProbe(candidate.pair)) return candidate.found;
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    if ((ProbeMask & port.mask_bit()) && ConnectionProbe(probe_pair(port))) return port.code;
   }
   return 0;
 }

@@ -8,20 +8,10 @@ namespace bustap {
 uint16_t BusPort = 0;
 
 bool SelectBusPort(uint16_t PortCode) {
-  switch (PortCode & 0xFF) {
-    case 1:
-      BusPort = pcport::kPort378;
-      return true;
-    case 2:
-      BusPort = pcport::kPort278;
-      return true;
-    case 3:
-    case 17:
-      BusPort = pcport::kPort3BC;
-      return true;
-    default:
-      return false;
-  }
+  const pcport::LptPort* port = pcport::find_lpt_port(PortCode & 0xFF);
+  if (port == nullptr) return false;
+  BusPort = port->base;
+  return true;
 }
 
 uint8_t ReadBusStatus() {

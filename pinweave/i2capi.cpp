@@ -2,6 +2,8 @@
 // plus the pause setting, connection detection, the stored settings and load and release.
 #include "i2csubs.h"
 
+#include "pcport/lpt.h"
+
 #pragma GCC visibility push(default)
 #include "pinweave.h"
 #pragma GCC visibility pop
@@ -37,12 +39,10 @@ bool probe(uint8_t code, int16_t printer, bool relight) {
 
 // Tries the ports of the mask in their fixed order and stops at the first that answers.
 uint8_t find_board(uint16_t LPTsPresent, bool relight) {
-  if (LPTsPresent & 0x01) {
-    if (probe(1, 0, relight)) return 1;
-    if (probe(17, 0, relight)) return 17;
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    if ((LPTsPresent & port.mask_bit()) && probe(port.code, port.printer, relight))
+      return port.code;
   }
-  if ((LPTsPresent & 0x02) && probe(2, 1, relight)) return 2;
-  if ((LPTsPresent & 0x04) && probe(3, 2, relight)) return 3;
   return 0;
 }
 

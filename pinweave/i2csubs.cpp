@@ -112,20 +112,9 @@ uint8_t send_with_ack(uint8_t DByte, uint8_t flip) {
 }  // namespace
 
 int16_t SetPrinterAddress(uint8_t AddrLPT) {
-  switch (AddrLPT) {
-    case 1:
-      PrinterAdd = pcport::kPort378;
-      break;
-    case 2:
-      PrinterAdd = pcport::kPort278;
-      break;
-    case 3:
-    case 17:
-      PrinterAdd = pcport::kPort3BC;
-      break;
-    default:
-      return 0;
-  }
+  const pcport::LptPort* port = pcport::find_lpt_port(AddrLPT);
+  if (port == nullptr) return 0;
+  PrinterAdd = port->base;
   StatusAdd = PrinterAdd + 1;
   return 1;
 }

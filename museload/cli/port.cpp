@@ -11,26 +11,6 @@ namespace museload::cli {
 
 namespace {
 
-struct Port {
-  uint8_t code;
-  uint16_t base;
-  const char* name;
-};
-
-// The port codes of MUSELOAD's port setup dialog.
-constexpr Port kPorts[] = {
-    {1, pcport::kPort378, "LPT1 at 0x378"},
-    {2, pcport::kPort278, "LPT2 at 0x278"},
-    {3, pcport::kPort3BC, "LPT3 at 0x3BC"},
-    {17, pcport::kPort3BC, "LPT1 at 0x3BC"},
-};
-
-const Port* find_port(int code) {
-  for (const Port& port : kPorts)
-    if (port.code == code) return &port;
-  return nullptr;
-}
-
 const char* const kCodes = "1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3) or 17 (LPT1 at 0x3BC)";
 
 }  // namespace
@@ -41,7 +21,8 @@ void add_port_option(CLI::App& command, PortOption& port) {
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             int code = 0;
-            if (CLI::detail::lexical_cast(text, code) && find_port(code) != nullptr) return {};
+            if (CLI::detail::lexical_cast(text, code) && pcport::find_lpt_port(code) != nullptr)
+              return {};
             return "\"" + text + "\" is not a port code: use " + kCodes;
           },
           "", "port code"));
@@ -67,7 +48,7 @@ uint8_t use_port(const Io& io, const PortOption& port) {
     if (code == 0)
       throw Failure("no port chosen: give --port CODE, " + std::string(kCodes) +
                     ", or choose the port in MUSELOAD's LPT Setup and press OK");
-    if (find_port(code) == nullptr)
+    if (pcport::find_lpt_port(code) == nullptr)
       throw Failure(pcport::printable(settings_file_name()) + " holds port code " +
                     std::to_string(code) + ", which names no port: give --port CODE, " + kCodes +
                     ", or choose the port again in MUSELOAD's LPT Setup");
@@ -81,16 +62,16 @@ uint8_t use_port(const Io& io, const PortOption& port) {
 }
 
 bool is_port_code(int code) {
-  return find_port(code) != nullptr;
+  return pcport::find_lpt_port(code) != nullptr;
 }
 
 std::string port_name(uint8_t code) {
-  const Port* port = find_port(code);
+  const pcport::LptPort* port = pcport::find_lpt_port(code);
   return port ? port->name : "port code " + std::to_string(code);
 }
 
 uint16_t port_base(uint8_t code) {
-  const Port* port = find_port(code);
+  const pcport::LptPort* port = pcport::find_lpt_port(code);
   return port ? port->base : 0;
 }
 

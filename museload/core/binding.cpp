@@ -95,6 +95,8 @@ Fn entry(Row row) {
 
 }  // namespace
 
+namespace bound {
+
 int16_t GetMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last) {
   return entry<GetMessageFn>(kGetMessage)(msg, hwnd, first, last);
 }
@@ -114,6 +116,8 @@ int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask, 
 uint16_t ReadStatus_() {
   return entry<pw_fn_ReadStatus>(kReadStatus)();
 }
+
+}  // namespace bound
 
 void register_user_module(GetMessageFn get_message, PeekMessageFn peek_message) {
   user_module[0].address = reinterpret_cast<void*>(get_message);

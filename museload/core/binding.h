@@ -33,12 +33,16 @@ class BindError : public std::runtime_error {
 };
 
 // Rows 0 to 4 of the table (rows 5 and 6, BUSTAP's LPT_Address and LPTCheckBUSTAP, are
-// named in the table and never called).
+// named in the table and never called). They carry the names of the entries they reach, in a
+// namespace of their own: `bound::ReadStatus_()` goes through the table, `ReadStatus_()` to a
+// linked PINWEAVE.
+namespace bound {
 int16_t GetMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last);
 int16_t PeekMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last, uint16_t remove);
 int16_t SetPrinterAddress_(uint16_t port_code);
 int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask, uint16_t xor_mask);
 uint16_t ReadStatus_();
+}  // namespace bound
 
 // The "User" module: the message-queue layer of the windows registers its two entries.
 using GetMessageFn = int16_t (*)(Msg*, uint16_t, uint16_t, uint16_t);

@@ -32,8 +32,8 @@ class WindowControl : public TransferControl {
   // A stop signal ends the transfer as Cancel does; the window then ends the program.
   bool cancel_requested() override {
     if (stop_signal() != 0) return true;
-    if (PeekMessage(&msg_, cancel_, 0, 0xFFFF, 0) == 0) return false;
-    GetMessage(&msg_, cancel_, 0, 0xFFFF);
+    if (bound::PeekMessage(&msg_, cancel_, 0, 0xFFFF, 0) == 0) return false;
+    bound::GetMessage(&msg_, cancel_, 0, 0xFFFF);
     return msg_.message == WM_LBUTTONUP;
   }
 
@@ -73,12 +73,12 @@ TransferResult send_file(RawFile& file, int64_t length, TransferControl& control
     control.progress(next, length);
     do {
       if (control.cancel_requested()) return {TransferEnd::cancelled, next - 1};
-    } while ((ReadStatus_() & pcport::kStatusRequest) == 0);
+    } while ((bound::ReadStatus_() & pcport::kStatusRequest) == 0);
     // The last chunk offers only what is left, so nothing from past the end reaches the board.
     const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, length - next + 1));
     if (file.read_at(next, buffer, static_cast<size_t>(count)) != count)
       return {TransferEnd::read_failed, next - 1};
-    next += I2CSendByteArray_(buffer, count, pcport::kStatusRequest, 0x00);
+    next += bound::I2CSendByteArray_(buffer, count, pcport::kStatusRequest, 0x00);
   }
   return {TransferEnd::completed, next - 1};
 }

@@ -120,7 +120,7 @@ void frmDownLoad::Form_Load() {
   change_dir(program_dir());
   PortsPresent = 7;
   LoadSettings();
-  SetPrinterAddress_(PortCode);
+  bound::SetPrinterAddress_(PortCode);
   FileName = "";
 }
 

@@ -11,6 +11,7 @@
 
 #include "binding.h"
 #include "centerform.h"
+#include "pcport/lpt.h"
 #include "shared.h"
 #include "twips.h"
 #include "windowframe.h"
@@ -23,7 +24,11 @@ namespace {
 
 // Index 4 stands for LPT1 at 0x3BC; the other indexes are their port codes.
 constexpr int16_t kIndexLpt1At3BC = 4;
-constexpr uint8_t kCodeLpt1At3BC = 17;
+
+// The option that stands for a port code.
+int16_t option_index(uint8_t code) {
+  return code == pcport::kCodeLpt1At3BC ? kIndexLpt1At3BC : code;
+}
 
 struct Option {
   const char* caption;
@@ -108,23 +113,19 @@ void frmLPT::Form_Load() {
   SavedPortCode = PortCode;
   // Selected as a click selects it, so PINWEAVE drives that port again; a code that is no
   // index selects nothing.
-  const int16_t index = PortCode == kCodeLpt1At3BC ? kIndexLpt1At3BC : PortCode;
+  const int16_t index = option_index(PortCode);
   if (index < static_cast<int16_t>(optLpt.size())) {
     optLpt[index]->setChecked(true);
     optLpt_Click(index);
   }
-  if (PortsPresent & 1) {
-    optLpt[1]->setEnabled(true);
-    optLpt[kIndexLpt1At3BC]->setEnabled(true);
-  }
-  if (PortsPresent & 2) optLpt[2]->setEnabled(true);
-  if (PortsPresent & 4) optLpt[3]->setEnabled(true);
+  for (const pcport::LptPort& port : pcport::kLptPorts)
+    if (PortsPresent & port.mask_bit()) optLpt[option_index(port.code)]->setEnabled(true);
 }
 
 void frmLPT::optLpt_Click(int16_t Index) {
-  if (Index == kIndexLpt1At3BC) Index = kCodeLpt1At3BC;
+  if (Index == kIndexLpt1At3BC) Index = pcport::kCodeLpt1At3BC;
   PortCode = static_cast<uint8_t>(Index);
-  SetPrinterAddress_(PortCode);
+  bound::SetPrinterAddress_(PortCode);
 }
 
 void frmLPT::btnOK_Click() {
@@ -135,7 +136,7 @@ void frmLPT::btnOK_Click() {
 void frmLPT::btnCancel_Click() {
   PortCode = static_cast<uint8_t>(SavedPortCode);
   // PINWEAVE goes back too, so the next download goes to the port the settings file names.
-  if (PortCode != 0) SetPrinterAddress_(PortCode);
+  if (PortCode != 0) bound::SetPrinterAddress_(PortCode);
   reject();
 }
 

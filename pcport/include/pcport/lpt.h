@@ -17,4 +17,37 @@ inline constexpr std::array<uint16_t, 3> kPortBases = {kPort378, kPort278, kPort
 inline constexpr uint8_t kStatusDataLine = 0x08;  // bit 3: the data line read back
 inline constexpr uint8_t kStatusRequest = 0x10;   // bit 4: the board wants data
 
+// A port code: the one byte the programs, their settings file and both port libraries name a
+// port by. LPT1 may sit at 0x378 or at 0x3BC, so two codes belong to it; codes 3 and 17 drive
+// the same registers and differ only in the BIOS printer they are checked through.
+struct LptPort {
+  uint8_t code;
+  uint16_t base;     // the data register
+  uint8_t lpt;       // 1 to 3, the LPT it is
+  uint8_t printer;   // the BIOS printer number a connection check asks about it
+  const char* name;  // as the programs show it
+
+  // The bit of a presence or probe mask that stands for this LPT.
+  constexpr unsigned mask_bit() const { return 1u << (lpt - 1); }
+};
+
+inline constexpr uint8_t kCodeLpt1At3BC = 17;
+
+// Every port code, in the order both libraries' connection searches probe them; the two
+// pair the same printer with each code.
+inline constexpr LptPort kLptPorts[] = {
+    {.code = 1, .base = kPort378, .lpt = 1, .printer = 0, .name = "LPT1 at 0x378"},
+    {.code = kCodeLpt1At3BC, .base = kPort3BC, .lpt = 1, .printer = 0, .name = "LPT1 at 0x3BC"},
+    {.code = 2, .base = kPort278, .lpt = 2, .printer = 1, .name = "LPT2 at 0x278"},
+    {.code = 3, .base = kPort3BC, .lpt = 3, .printer = 2, .name = "LPT3 at 0x3BC"},
+};
+
+// The port a code names, or nullptr. The whole value counts: callers that take only the
+// low 8 bits of an argument cut it first.
+constexpr const LptPort* find_lpt_port(int code) {
+  for (const LptPort& port : kLptPorts)
+    if (port.code == code) return &port;
+  return nullptr;
+}
+
 }  // namespace pcport

@@ -48,7 +48,7 @@ class CliTest : public ::testing::Test {
     settings.pace = pcport::Pace::virtual_clock;
     // The engine binds PINWEAVE from beside the test program, as the programs do.
     set_program_dir_for_tests("");
-    museload::SetPrinterAddress_(1);
+    museload::bound::SetPrinterAddress_(1);
     start_board();
     set_program_dir_for_tests(home.path());
   }

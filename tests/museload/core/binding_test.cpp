@@ -25,12 +25,12 @@ class Binding : public ::testing::Test {
 };
 
 TEST_F(Binding, MixedCaseNamesBindToTheUpperCaseEntries) {
-  ASSERT_EQ(SetPrinterAddress_(1), 1);
+  ASSERT_EQ(bound::SetPrinterAddress_(1), 1);
   void* pinweave = dlopen((program_dir() + "/libpinweave.so.1").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(pinweave, nullptr) << "PINWEAVE is loaded from beside the program";
-  EXPECT_EQ(ReadStatus_() & 0x10, 0x10) << "the board asks for data";
+  EXPECT_EQ(bound::ReadStatus_() & 0x10, 0x10) << "the board asks for data";
   const uint8_t byte = 0x5A;
-  EXPECT_EQ(I2CSendByteArray_(&byte, 1, 0x10, 0x00), 1);
+  EXPECT_EQ(bound::I2CSendByteArray_(&byte, 1, 0x10, 0x00), 1);
   const auto rows = binding_table();
   EXPECT_EQ(rows[2].address, dlsym(pinweave, "SETPRINTERADDRESS_"));
   EXPECT_EQ(rows[3].address, dlsym(pinweave, "I2CSENDBYTEARRAY_"));
@@ -41,23 +41,23 @@ TEST_F(Binding, MixedCaseNamesBindToTheUpperCaseEntries) {
 TEST_F(Binding, RowsKeepTheAddressOfTheirFirstCall) {
   testing::use_fake_queue();
   Msg msg{};
-  PeekMessage(&msg, 1, 0, 0xFFFF, 0);
-  GetMessage(&msg, 1, 0, 0xFFFF);
-  SetPrinterAddress_(1);
-  ReadStatus_();
+  bound::PeekMessage(&msg, 1, 0, 0xFFFF, 0);
+  bound::GetMessage(&msg, 1, 0, 0xFFFF);
+  bound::SetPrinterAddress_(1);
+  bound::ReadStatus_();
   const auto rows = binding_table();
   EXPECT_EQ(rows[0].address, reinterpret_cast<void*>(testing::fake_get_message));
   EXPECT_EQ(rows[1].address, reinterpret_cast<void*>(testing::fake_peek_message));
   // The windows' layer registers once; a later registration does not rebind a row.
   register_user_module(nullptr, nullptr);
-  EXPECT_EQ(PeekMessage(&msg, 1, 0, 0xFFFF, 0), 0);
+  EXPECT_EQ(bound::PeekMessage(&msg, 1, 0, 0xFFFF, 0), 0);
   EXPECT_EQ(testing::queue.peeks, 2);
   testing::use_fake_queue();
   EXPECT_EQ(rows[1].address, reinterpret_cast<void*>(testing::fake_peek_message));
 }
 
 TEST_F(Binding, BustapIsNamedAndNeverLoaded) {
-  SetPrinterAddress_(1);
+  bound::SetPrinterAddress_(1);
   const auto rows = binding_table();
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_STREQ(rows[5].module, "libbustap.so.1");

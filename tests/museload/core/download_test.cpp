@@ -98,7 +98,7 @@ class Download : public ::testing::Test {
     start_board();
     // PINWEAVE is bound from beside the real program, as at start-up.
     set_program_dir_for_tests("");
-    ASSERT_EQ(SetPrinterAddress_(1), 1);
+    ASSERT_EQ(bound::SetPrinterAddress_(1), 1);
     PortCode = 1;
     set_program_dir_for_tests(home.path());
     std::filesystem::current_path(work.path());

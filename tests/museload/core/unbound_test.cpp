@@ -45,7 +45,7 @@ class Unbound : public ::testing::Test {
 TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      SetPrinterAddress_(1);
+      bound::SetPrinterAddress_(1);
       FAIL() << "bound without a library";
     } catch (const BindError& e) {
       const std::string text = e.what();
@@ -54,7 +54,7 @@ TEST_F(Unbound, MissingPinweaveIsNamedAtTheCall) {
     }
     EXPECT_TRUE(all_rows_empty());
   }
-  EXPECT_THROW(ReadStatus_(), BindError);
+  EXPECT_THROW(bound::ReadStatus_(), BindError);
 }
 
 TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped) {
@@ -62,7 +62,7 @@ TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped)
   std::filesystem::create_directory(dir);
   set_program_dir_for_tests(dir);
   try {
-    SetPrinterAddress_(1);
+    bound::SetPrinterAddress_(1);
     FAIL() << "bound without a library";
   } catch (const BindError& e) {
     const std::string text = e.what();

@@ -52,7 +52,7 @@ class Downloads : public ::testing::Test {
     pcport::sim::reset(settings);
     window.emplace();
     PortCode = 1;
-    SetPrinterAddress_(PortCode);
+    bound::SetPrinterAddress_(PortCode);
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));

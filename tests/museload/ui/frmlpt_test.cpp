@@ -30,7 +30,7 @@ using testing::write_bytes;
 // The status register PINWEAVE reads now, as the trace records it ("R 0379" on LPT1 at 0x378).
 std::string pinweave_reads() {
   pcport::sim::trace_begin();
-  ReadStatus_();
+  bound::ReadStatus_();
   const pcport::TraceLines lines = pcport::sim::trace_take();
   return lines.size() == 1 ? lines[0].substr(0, 6) : std::to_string(lines.size()) + " lines";
 }
@@ -40,7 +40,7 @@ class PortSetup : public ::testing::Test {
   // PINWEAVE is bound from beside the real program, as at start-up.
   static void SetUpTestSuite() {
     set_program_dir_for_tests("");
-    SetPrinterAddress_(1);
+    bound::SetPrinterAddress_(1);
   }
   void SetUp() override {
     set_program_dir_for_tests(QFile::encodeName(home.path()).toStdString());
@@ -50,7 +50,7 @@ class PortSetup : public ::testing::Test {
 
   // Loads the dialog for `code` with PINWEAVE on the port of `pinweave_code` until then.
   frmLPT& open(uint8_t code, uint8_t pinweave_code = 2) {
-    SetPrinterAddress_(pinweave_code);
+    bound::SetPrinterAddress_(pinweave_code);
     PortCode = code;
     dialog.emplace();
     return *dialog;
