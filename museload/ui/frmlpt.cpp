@@ -37,9 +37,11 @@ struct Option {
 
 // By index.
 constexpr Option kOptions[] = {
-    {"None", 720, 360, 735, 255},        {"LPT&1 378", 1440, 240, 1095, 255},
-    {"LPT&2", 2520, 360, 735, 255},      {"LPT&3", 3360, 360, 735, 255},
-    {"LPT&1 3BC", 1440, 540, 1035, 255},
+    {.caption = "None", .left = 720, .top = 360, .width = 735, .height = 255},
+    {.caption = "LPT&1 378", .left = 1440, .top = 240, .width = 1095, .height = 255},
+    {.caption = "LPT&2", .left = 2520, .top = 360, .width = 735, .height = 255},
+    {.caption = "LPT&3", .left = 3360, .top = 360, .width = 735, .height = 255},
+    {.caption = "LPT&1 3BC", .left = 1440, .top = 540, .width = 1035, .height = 255},
 };
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect at) {

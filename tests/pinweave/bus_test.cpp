@@ -140,8 +140,20 @@ struct LineCase {
 
 TEST(BusReadBack, ResultsFollowTheSampledDataLine) {
   const LineCase cases[] = {
-      {"line floating high", 0, pcport::BusFault::none, 0, 1, 0xFF, 0x1FF},
-      {"line held low", 0x378, pcport::BusFault::hold_data_low, 1, 0, 0x00, 0x000},
+      {.name = "line floating high",
+       .board_port = 0,
+       .fault = pcport::BusFault::none,
+       .send = 0,
+       .send_inv = 1,
+       .received = 0xFF,
+       .received_wack = 0x1FF},
+      {.name = "line held low",
+       .board_port = 0x378,
+       .fault = pcport::BusFault::hold_data_low,
+       .send = 1,
+       .send_inv = 0,
+       .received = 0x00,
+       .received_wack = 0x000},
   };
   for (const LineCase& c : cases) {
     pcport::Settings settings = instant_machine(c.board_port);

@@ -160,19 +160,24 @@ TEST_P(Detect, NamesThePortFoundByBothSearches) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Detect,
     ::testing::Values(
-        DetectCase{"Lpt1",
-                   0x378,
-                   {},
-                   0,
-                   "PINWEAVE: the board answers on LPT1 at 0x378 (port code 1)\n"
-                   "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"},
-        DetectCase{"Lpt2Inverted",
-                   0x278,
-                   {"--inverted"},
-                   0,
-                   "PINWEAVE (inverted lines): the board answers on LPT2 at 0x278 (port code 2)\n"
+        DetectCase{.what = "Lpt1",
+                   .board = 0x378,
+                   .args = {},
+                   .status = 0,
+                   .out = "PINWEAVE: the board answers on LPT1 at 0x378 (port code 1)\n"
+                          "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"},
+        DetectCase{
+            .what = "Lpt2Inverted",
+            .board = 0x278,
+            .args = {"--inverted"},
+            .status = 0,
+            .out = "PINWEAVE (inverted lines): the board answers on LPT2 at 0x278 (port code 2)\n"
                    "BUSTAP: the board answers on LPT2 at 0x278 (port code 2)\n"},
-        DetectCase{"None", 0, {}, 1, "PINWEAVE: no board answered\nBUSTAP: no board answered\n"}),
+        DetectCase{.what = "None",
+                   .board = 0,
+                   .args = {},
+                   .status = 1,
+                   .out = "PINWEAVE: no board answered\nBUSTAP: no board answered\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
