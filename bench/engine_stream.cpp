@@ -17,7 +17,7 @@
 #include "pcport/lpt.h"
 #include "pcport/sim.h"
 #include "quiet_window.h"
-#include "shared.h"
+#include "settings_file.h"
 
 namespace {
 

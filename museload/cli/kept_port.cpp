@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "pcport/printable.h"
 #include "port.h"
-#include "shared.h"
+#include "settings_file.h"
 
 namespace museload::cli {
 

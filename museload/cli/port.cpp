@@ -5,7 +5,7 @@
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "pinweave.h"
-#include "shared.h"
+#include "settings_file.h"
 
 namespace museload::cli {
 

@@ -5,7 +5,7 @@
 #include "binding.h"
 #include "files.h"
 #include "pcport/lpt.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "stop_signals.h"
 
 namespace museload {

@@ -14,7 +14,7 @@
 #include "frmlpt.h"
 #include "messagequeue.h"
 #include "pictures.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "twips.h"
 #include "updatebar.h"
 #include "windowframe.h"

@@ -12,7 +12,7 @@
 #include "binding.h"
 #include "centerform.h"
 #include "pcport/lpt.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "twips.h"
 #include "windowframe.h"
 

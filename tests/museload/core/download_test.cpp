@@ -19,7 +19,7 @@
 #include "files.h"
 #include "pcport/pcport.h"
 #include "pcport/sim.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "support/files.h"
 #include "support/song.h"
 

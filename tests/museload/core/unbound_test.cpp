@@ -8,7 +8,7 @@
 #include "binding.h"
 #include "download.h"
 #include "files.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "support/files.h"
 
 namespace museload {

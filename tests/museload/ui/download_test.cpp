@@ -16,7 +16,7 @@
 #include "files.h"
 #include "frmdownload.h"
 #include "pcport/sim.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "support/song.h"
 #include "ui_test_support.h"
 

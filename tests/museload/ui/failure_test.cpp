@@ -11,7 +11,7 @@
 #include "binding.h"
 #include "frmdownload.h"
 #include "pcport/sim.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "support/song.h"
 #include "ui_test_support.h"
 

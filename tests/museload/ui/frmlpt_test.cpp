@@ -16,7 +16,7 @@
 #include "frmdownload.h"
 #include "frmlpt.h"
 #include "pcport/sim.h"
-#include "shared.h"
+#include "settings_file.h"
 #include "ui_test_support.h"
 
 namespace museload {

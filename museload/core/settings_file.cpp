@@ -1,4 +1,4 @@
-#include "shared.h"
+#include "settings_file.h"
 
 #include "files.h"
 

@@ -1,4 +1,4 @@
-// MUSELOAD's shared module: the chosen port and the settings file that keeps it.
+// The chosen port and MUSELOAD.INI, the settings file that keeps it (MUSELOAD's shared module).
 #pragma once
 
 #include <cstdint>

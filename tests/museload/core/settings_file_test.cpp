@@ -1,4 +1,4 @@
-#include "shared.h"
+#include "settings_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
