@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,35 @@ int create_fresh(const std::string& fresh) {
   return fd;
 }
 
+// Opens for writing without waiting: a pipe that no program reads fails with ENXIO here,
+// where a plain open would wait for a reader for good. Writes then wait as usual.
+int open_at_once(const char* name, int flags, mode_t mode = 0) {
+  const int fd = ::open(name, flags | O_NONBLOCK, mode);
+  if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// A reader of a pipe or socket may go away. SIGPIPE would then end the program on the spot,
+// without a word; ignored, the write fails with EPIPE and is told, naming the file. It is set
+// to be ignored only where the program left it at its default, and only when an output can
+// raise it: blocking it around each write would cost two system calls per write, inside
+// stdio's buffering and on the capture's own thread as well.
+void ignore_broken_pipes(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
+
 std::FILE* buffered(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "w");
@@ -61,7 +91,10 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
   std::unique_ptr<File> file(new File(std::move(variable), std::move(path), mode));
   const char* name = file->path_.c_str();
   const auto refused = [&](std::string_view purpose) {
-    std::string why = cannot_open(file->variable_, file->path_, purpose);
+    std::string why = errno == ENXIO ? file->named() +
+                                           "is a pipe that no program reads; start its reader "
+                                           "first, or name another file"
+                                     : cannot_open(file->variable_, file->path_, purpose);
     file->abandon();
     return why;
   };
@@ -70,14 +103,16 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
     const bool exists = ::stat(name, &st) == 0;
     file->in_place_ = exists && !S_ISREG(st.st_mode);
     if (file->in_place_) {
-      file->stream_ = buffered(::open(name, O_WRONLY | O_CLOEXEC));
+      const int fd = open_at_once(name, O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ignore_broken_pipes(fd);
+      file->stream_ = buffered(fd);
       if (file->stream_ == nullptr) return refused("writing");
       return file;
     }
     // The old file must be one we may write, and its replacement must be possible beside
     // it; the check changes neither.
     if (exists) {
-      const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+      const int fd = open_at_once(name, O_WRONLY | O_CLOEXEC);
       if (fd < 0) return refused("writing");
       ::close(fd);
     }
@@ -89,11 +124,12 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
     return file;
   }
   const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
-  int fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
+  int fd = open_at_once(name, flags | O_CREAT | O_EXCL, 0666);
   file->created_ = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = ::open(name, flags);
+  if (fd < 0 && errno == EEXIST) fd = open_at_once(name, flags);
   const char* purpose = mode == Mode::append ? "appending" : "writing";
   if (fd < 0) return refused(purpose);
+  ignore_broken_pipes(fd);
   file->stream_ = buffered(fd);
   if (file->stream_ == nullptr) return refused(purpose);
   return file;

@@ -1,7 +1,10 @@
 // The platform's files as whole programs meet them: the stream demo sends a song to the
 // board while the PCPORT_* settings name the files the platform reads and writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +71,86 @@ TEST_F(Files, StateFileLargerThanAnyStateIsRefusedUnread) {
                          " bytes, larger than any board state (1024 at most); remove it to "
                          "start the board afresh, or name another file\n");
     EXPECT_EQ(std::filesystem::file_size(state), c.size);
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  const char* variable;
+  const char* value;  // FILE stands for the file's name
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Each file the platform writes, set to FILE.
+const OutputCase kOutputs[] = {
+    {"Capture", "PCPORT_CAPTURE", "FILE"},        {"Trace", "PCPORT_TRACE", "FILE"},
+    {"Report", "PCPORT_REPORT", "FILE"},          {"Wav", "PCPORT_AUDIO", "FILE"},
+    {"BoardState", "PCPORT_BOARD_STATE", "FILE"},
+};
+
+std::string setting(const OutputCase& c, const std::string& file) {
+  std::string value = c.value;
+  return std::string(c.variable) + "=" + value.replace(value.find("FILE"), 4, file);
+}
+
+class EachOutput : public Files, public ::testing::WithParamInterface<OutputCase> {};
+
+// Opening a pipe that no program reads would wait for a reader for good: the start is
+// refused at once instead, naming the file, and the pipe is left as it was.
+TEST_P(EachOutput, PipeWithoutReaderIsRefusedAtOnce) {
+  const std::string pipe = file("out.wav");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int status = send({setting(GetParam(), pipe)}, "", std::chrono::seconds(60));
+  ASSERT_NE(status, support::Process::kRunning) << "the start still waits after 60 s";
+  EXPECT_EQ(status, 2);
+  if (std::string(GetParam().variable) == "PCPORT_BOARD_STATE") {
+    // The state is read before it is written: a pipe is no state to read.
+    EXPECT_NE(err().find("it is no regular file"), std::string::npos) << err();
+  } else {
+    EXPECT_EQ(err(), "pcport: " + std::string(GetParam().variable) + "=\"" + pipe +
+                         "\": is a pipe that no program reads; start its reader first, or "
+                         "name another file\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EachOutput, ::testing::ValuesIn(kOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that goes away while the platform writes to its pipe: the write fails, is told
+// naming the file, and the program ends with status 2, not silently by SIGPIPE. The reader
+// reads nothing, so the pipe fills and the writer waits on it until the reader has gone.
+TEST_F(Files, PipeWhoseReaderQuitsIsToldWithStatusTwo) {
+  const struct {
+    const char* variable;
+    const char* told;
+  } cases[] = {
+      {"PCPORT_TRACE", "writing the trace file failed (Broken pipe)"},
+      {"PCPORT_CAPTURE", "\" failed (Broken pipe)"},
+  };
+  write_file(song_, support::song_bytes(100'000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const std::string pipe = file(std::string(c.variable) + ".pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    support::Process demo(
+        {STREAM_DEMO, song_},
+        support::environment_with({"PCPORT_PACE=instant", std::string(c.variable) + "=" + pipe}),
+        file("out"), file("err"));
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(support::eventually([&] {
+      int pending = 0;
+      return ::ioctl(reader, FIONREAD, &pending) == 0 && pending >= 60'000;
+    })) << "the pipe never filled";
+    ::close(reader);
+    EXPECT_EQ(demo.wait(), 2);
+    EXPECT_NE(err().find(pipe), std::string::npos) << err();
+    EXPECT_NE(err().find(c.told), std::string::npos) << err();
   }
 }
 
