@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EachOutput, ::testing::ValuesIn(kOutputs),
 
 // A reader that goes away while the platform writes to its pipe: the write fails, is told
 // naming the file, and the program ends with status 2, not silently by SIGPIPE. The reader
-// reads nothing, so the pipe fills and the writer waits on it until the reader has gone.
+// reads nothing, and a pipe holds less than the song: once some of it is in the pipe, the
+// rest is still to be written when the reader goes.
 TEST_F(Files, PipeWhoseReaderQuitsIsToldWithStatusTwo) {
   const struct {
     const char* variable;
@@ -145,7 +146,7 @@ TEST_F(Files, PipeWhoseReaderQuitsIsToldWithStatusTwo) {
     ASSERT_TRUE(demo.started());
     ASSERT_TRUE(support::eventually([&] {
       int pending = 0;
-      return ::ioctl(reader, FIONREAD, &pending) == 0 && pending >= 60'000;
+      return ::ioctl(reader, FIONREAD, &pending) == 0 && pending >= 16'000;
     })) << "the pipe never filled";
     ::close(reader);
     EXPECT_EQ(demo.wait(), 2);
