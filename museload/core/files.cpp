@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "pcport/outputs.h"
+
 namespace museload {
 
 namespace {
@@ -101,6 +103,12 @@ RawFile::~RawFile() {
 bool RawFile::open(const std::string& path) {
   close();
   fd_ = open_regular(path, raw_open);
+  // A file the platform writes (its capture, its report, ...) would be emptied or replaced
+  // under the transfer: it is refused as a song, and left as it is.
+  if (fd_ >= 0 && pcport::writes_to(fd_)) {
+    close();
+    errno = EBUSY;
+  }
   eof_ = false;
   block_length_ = 0;
   return fd_ >= 0;

@@ -23,7 +23,8 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
-  // Opens a regular file only; anything else is refused without being opened.
+  // Opens a regular file only; anything else is refused without being opened. A file the
+  // platform writes is refused too, with errno EBUSY.
   bool open(const std::string& path);
   void close();
 

@@ -15,7 +15,7 @@ std::unique_ptr<BoardSound> BoardSound::open(const Settings& settings, BoardFile
   // The module writes the file: the check at start was all the platform's file was for.
   std::unique_ptr<output::File> file = std::move(files.sound);
   file->abandon();
-  std::string writing = file->in_place() ? file->path() : file->replacement();
+  std::string writing = file->in_place() ? file->where() : file->replacement();
   std::unique_ptr<Sound> sound(files.sound_module.to_wav(writing.c_str()));
   return std::unique_ptr<BoardSound>(
       new BoardSound(std::move(sound), std::move(file), std::move(writing), settings.buffer));
@@ -45,7 +45,7 @@ void BoardSound::finish() {
     if (!written) file_->tell(file_->named() + "the sound is incomplete");
     return;
   }
-  if (written && std::rename(writing_.c_str(), file_->path().c_str()) == 0) return;
+  if (written && std::rename(writing_.c_str(), file_->where().c_str()) == 0) return;
   std::remove(writing_.c_str());
   file_->tell_unwritten("the sound file could not be written");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pcport/printable.h"
+#include "src/start_folder.h"
 
 namespace pcport::sim {
 namespace {
@@ -105,9 +106,10 @@ std::variant<std::optional<ChipState>, std::string> read_board_state(const std::
     return named + "cannot read the file (" + std::strerror(errno) +
            "); name a file the board may read and replace";
   };
+  const std::string where = from_start_folder(path);
   // A pipe or a device is never opened: opening a pipe would keep the start waiting for good.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::stat(where.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<ChipState>();
     return cannot_read();
   }
@@ -122,7 +124,7 @@ std::variant<std::optional<ChipState>, std::string> read_board_state(const std::
            " at most); remove it to start the board afresh, or name another file";
   };
   if (S_ISREG(st.st_mode) && st.st_size > kLargestState) return too_large(st.st_size);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return cannot_read();
   // One byte more than a state may hold tells a file that grew since.
   std::string text(kLargestState + 1, '\0');

@@ -11,6 +11,7 @@
 
 #include "fail.h"
 #include "pcport/printable.h"
+#include "start_folder.h"
 
 namespace pcport::output {
 namespace {
@@ -84,12 +85,15 @@ std::FILE* buffered(int fd) {
 }  // namespace
 
 File::File(std::string variable, std::string path, Mode mode)
-    : variable_(std::move(variable)), path_(std::move(path)), mode_(mode) {}
+    : variable_(std::move(variable)),
+      path_(std::move(path)),
+      where_(from_start_folder(path_)),
+      mode_(mode) {}
 
 std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable, std::string path,
                                                             Mode mode) {
   std::unique_ptr<File> file(new File(std::move(variable), std::move(path), mode));
-  const char* name = file->path_.c_str();
+  const char* name = file->where_.c_str();
   const auto refused = [&](std::string_view purpose) {
     std::string why = errno == ENXIO ? file->named() +
                                            "is a pipe that no program reads; start its reader "
@@ -141,7 +145,7 @@ File::~File() {
 }
 
 std::string File::replacement() const {
-  return path_ + "." + std::to_string(::getpid()) + ".new";
+  return where_ + "." + std::to_string(::getpid()) + ".new";
 }
 
 bool File::fail() {
@@ -159,7 +163,7 @@ void File::commit() {
 void File::abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  if (created_) ::unlink(path_.c_str());
+  if (created_) ::unlink(where_.c_str());
   closed_ = true;
 }
 
@@ -198,7 +202,7 @@ bool File::close() {
   bool ok = write_all(fd, whole_) && ::fsync(fd) == 0;
   if (!ok) fail();
   if (::close(fd) != 0 && ok) ok = fail();
-  if (ok && ::rename(fresh.c_str(), path_.c_str()) != 0) ok = fail();
+  if (ok && ::rename(fresh.c_str(), where_.c_str()) != 0) ok = fail();
   if (!ok) ::unlink(fresh.c_str());
   return ok;
 }

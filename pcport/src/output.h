@@ -54,7 +54,9 @@ class File {
   std::string replacement() const;
 
   const std::string& variable() const { return variable_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }  // as the setting names it, for messages
+  // Where the file is: a relative name is taken from the folder the program started in.
+  const std::string& where() const { return where_; }
 
  private:
   File(std::string variable, std::string path, Mode mode);
@@ -62,6 +64,7 @@ class File {
 
   std::string variable_;
   std::string path_;
+  std::string where_;
   Mode mode_;
   std::FILE* stream_ = nullptr;  // null for a whole file that is not in place
   bool created_ = false;         // open() made the file

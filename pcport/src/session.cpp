@@ -10,12 +10,14 @@
 #include "backends.h"
 #include "fail.h"
 #include "output.h"
+#include "output_identity.h"
 #include "trace.h"
 
 namespace pcport::session {
 namespace {
 
 bool started = false;
+std::optional<Settings> in_force;  // the settings of the last start that went ahead
 const Backend* running = nullptr;  // the machine started last, until it is stopped
 std::unique_ptr<output::File> report;
 
@@ -95,6 +97,7 @@ void start(const Settings& settings) {
     }
     fail(why);
   };
+  if (auto shared = output::shared_file(settings)) refuse(*shared);
   if (auto error = open_into(trace_file, "PCPORT_TRACE", settings.trace, output::Mode::append)) {
     refuse(*error);
   }
@@ -109,7 +112,12 @@ void start(const Settings& settings) {
   trace::to_file(std::move(trace_file));
   report = std::move(report_file);
   trace::route(std::get<const Machine*>(built));
+  in_force = settings;
   started = true;
+}
+
+const Settings* settings_in_force() {
+  return in_force ? &*in_force : nullptr;
 }
 
 void stop_machine() {

@@ -9,6 +9,9 @@ namespace pcport::session {
 // Chooses the machine from the environment unless one is in force already.
 void ensure_started();
 
+// The settings of the machine in force, or null before the first start.
+const Settings* settings_in_force();
+
 // Puts in force the machine, trace file and report file that `settings` name.
 void start(const Settings& settings);
 

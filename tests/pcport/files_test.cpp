@@ -117,6 +117,20 @@ TEST_P(EachOutput, PipeWithoutReaderIsRefusedAtOnce) {
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
+// An output that is the song, named through a link to it, from this folder or another: the
+// song is refused before the platform starts, as it would empty or replace it, and keeps its
+// bytes.
+TEST_P(EachOutput, NamingTheSongRefusesTheSongAndKeepsIt) {
+  const std::string bytes = read_file(song_);
+  std::filesystem::create_symlink(song_, file("link.wav"));
+  for (const std::string& name : {file("link.wav"), std::string("link.wav")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(send({setting(GetParam(), name)}), 1);
+    EXPECT_EQ(err(), "stream_demo: cannot open \"" + song_ + "\": Device or resource busy\n");
+    EXPECT_EQ(read_file(song_), bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, EachOutput, ::testing::ValuesIn(kOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -152,6 +166,45 @@ TEST_F(Files, PipeWhoseReaderQuitsIsToldWithStatusTwo) {
     EXPECT_EQ(demo.wait(), 2);
     EXPECT_NE(err().find(pipe), std::string::npos) << err();
     EXPECT_NE(err().find(c.told), std::string::npos) << err();
+  }
+}
+
+// Two settings that name one file would write it twice over: the start is refused, naming
+// both, and makes or empties nothing. A device takes any number of outputs.
+TEST_F(Files, TwoOutputsNamingOneFileAreRefusedAtStart) {
+  const struct {
+    const char* what;
+    std::vector<std::string> settings;
+    const char* told;  // empty: the start goes ahead
+  } cases[] = {
+      {"trace and report",
+       {"PCPORT_TRACE=out.txt", "PCPORT_REPORT=out.txt"},
+       "PCPORT_TRACE=\"out.txt\" and PCPORT_REPORT=\"out.txt\""},
+      {"capture and the WAV through a link",
+       {"PCPORT_CAPTURE=kept", "PCPORT_AUDIO=kept.wav"},
+       "PCPORT_CAPTURE=\"kept\" and PCPORT_AUDIO=\"kept.wav\""},
+      {"report and state from two folders",
+       {"PCPORT_REPORT=sub/../kept", "PCPORT_BOARD_STATE=./kept"},
+       "PCPORT_REPORT=\"sub/../kept\" and PCPORT_BOARD_STATE=\"./kept\""},
+      {"a device twice", {"PCPORT_TRACE=/dev/null", "PCPORT_REPORT=/dev/null"}, ""},
+  };
+  std::filesystem::create_directory(file("sub"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(file("kept"), "kept\n");
+    std::filesystem::remove(file("kept.wav"));
+    std::filesystem::create_symlink(file("kept"), file("kept.wav"));
+    const int status = send(c.settings);
+    if (std::string(c.told).empty()) {
+      EXPECT_EQ(status, 0) << err();
+      continue;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err(), "pcport: " + std::string(c.told) +
+                         " name the same file, which would be written twice over; name two "
+                         "files\n");
+    EXPECT_EQ(read_file(file("kept")), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(file("out.txt")));
   }
 }
 

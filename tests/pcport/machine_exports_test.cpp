@@ -41,6 +41,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
                        "pcport::sim::trace_take",
                        "pcport::sim::use_null_machine",
                        "pcport::summary_text",
+                       "pcport::writes_to",
                    }));
 }
 

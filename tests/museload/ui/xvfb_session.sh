@@ -11,6 +11,9 @@
 #   xvfb_session.sh stop-signal BIN SAMPLES  SIGTERM and SIGHUP during a transfer stop it between
 #                                         two bytes and end MUSELOAD with 128 + the signal, the
 #                                         capture, report and board state written whole
+#   xvfb_session.sh relative-paths BIN SAMPLES  started from a folder of songs with relative
+#                                         PCPORT_* file names, MUSELOAD writes them there, not
+#                                         in its own folder, which it moves into
 # BIN is the directory the build put museload and its libraries in; SAMPLES holds MP3 files.
 set -euo pipefail
 
@@ -111,6 +114,29 @@ case $mode in
         fail "SIG$signal: the board state is not whole"
       echo "xvfb_session: SIG$signal: status $status after $got bytes, report and state written"
     done
+    ;;
+  relative-paths)
+    cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$work/app/"
+    printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
+    mkdir "$work/music"
+    cp "$3/LowTone-64k.mp3" "$work/music/Tone.mp3"
+    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+    export LSAN_OPTIONS=suppressions=$work/lsan.supp
+    start_display
+    PCPORT_PACE=virtual PCPORT_CAPTURE=got.mp3 PCPORT_REPORT=got.txt \
+      start_museload "$work/music" ../app/museload
+    until_state 50 '[[ $(field "fileMP3[0]" text) == Tone.mp3 ]]' || fail "Tone.mp3 is not listed"
+    xdotool windowfocus --sync "$main"
+    click_on "fileMP3[0]" 2
+    poll 600 cmp -s "$work/music/got.mp3" "$work/music/Tone.mp3" ||
+      fail "the capture in the start folder holds $(stat -c %s "$work/music/got.mp3" 2>/dev/null ||
+        echo no) bytes, not the song's $(stat -c %s "$work/music/Tone.mp3")"
+    kill -s TERM "$museload"
+    poll 300 eval '! running' || fail "museload did not end"
+    wait "$museload" || true
+    grep -q '^bytes_received ' "$work/music/got.txt" || fail "no report in the start folder"
+    [[ ! -e $work/app/got.mp3 && ! -e $work/app/got.txt ]] || fail "files were written beside the program"
+    echo "xvfb_session: capture and report are in the folder MUSELOAD was started in"
     ;;
   *)
     fail "unknown session '$mode': download, missing-library or machine-stop"
