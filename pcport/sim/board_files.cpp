@@ -31,7 +31,6 @@ std::variant<BoardFiles, std::string> open_board_files(const Settings& settings)
       files.abandon();
       return *error;
     }
-    files.saved = std::get<std::optional<ChipState>>(saved);
     auto opened =
         output::File::open("PCPORT_BOARD_STATE", settings.board_state, output::Mode::whole);
     if (auto* error = std::get_if<std::string>(&opened)) {
@@ -39,6 +38,18 @@ std::variant<BoardFiles, std::string> open_board_files(const Settings& settings)
       return *error;
     }
     files.board_state = std::move(std::get<std::unique_ptr<output::File>>(opened));
+    // A second program on the same board is refused until this one ends. The state is read
+    // again once it is held: the one this board goes on from is the last one saved.
+    if (auto held = files.board_state->hold()) {
+      files.abandon();
+      return *held;
+    }
+    saved = read_board_state(settings.board_state);
+    if (auto* error = std::get_if<std::string>(&saved)) {
+      files.abandon();
+      return *error;
+    }
+    files.saved = std::get<std::optional<ChipState>>(saved);
   }
   const bool heard = settings.audio == Audio::wav ||
                      (settings.audio == Audio::play && settings.pace == Pace::realtime);

@@ -1,7 +1,9 @@
 #include "board_sound.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pcport::sim {
 
@@ -38,16 +40,20 @@ void BoardSound::played(uint64_t n, Level level) {
 }
 
 void BoardSound::finish() {
+  errno = 0;
   const bool written = sound_->finish();
   sound_.reset();
   if (!file_) return;
+  // The reason is what the failed system call left: a full disk, a reader gone.
+  const std::string why = std::strerror(errno != 0 ? errno : EIO);
   if (file_->in_place()) {
-    if (!written) file_->tell(file_->named() + "the sound is incomplete");
+    if (!written) file_->tell(file_->named() + "the sound is incomplete (" + why + ")");
     return;
   }
-  if (written && std::rename(writing_.c_str(), file_->where().c_str()) == 0) return;
+  if (written && file_->put_in_place(writing_)) return;
+  const std::string reason = written ? std::strerror(errno) : why;
   std::remove(writing_.c_str());
-  file_->tell_unwritten("the sound file could not be written");
+  file_->tell_unwritten("the sound file could not be written (" + reason + ")");
 }
 
 }  // namespace pcport::sim

@@ -1,12 +1,17 @@
 #include "output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "fail.h"
@@ -69,6 +74,60 @@ void ignore_broken_pipes(int fd) {
   }
 }
 
+// A whole file that is a link is replaced at the link's end: the link stays a link.
+std::string link_target(const std::string& where) {
+  struct stat st {};
+  char target[PATH_MAX];
+  if (::lstat(where.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+      ::realpath(where.c_str(), target) == nullptr) {
+    return where;
+  }
+  return target;
+}
+
+// New files of FILE (FILE.PID.new) that a program ended by force left behind, once that
+// program is gone: they are removed before this program makes its own.
+void remove_left_behind(const std::string& where) {
+  const size_t slash = where.rfind('/');
+  const std::string folder = where.substr(0, slash + 1);
+  const std::string base = where.substr(slash + 1) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= base.size() + 4 || name.substr(0, base.size()) != base ||
+        name.substr(name.size() - 4) != ".new") {
+      continue;
+    }
+    const std::string_view digits = name.substr(base.size(), name.size() - base.size() - 4);
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((folder + std::string(name)).c_str());
+  }
+  ::closedir(dir);
+}
+
+// "museload-cli (pid 1234)" for the program whose number the lock file holds.
+std::string holder(int lock) {
+  char text[32] = {};
+  const ssize_t n = ::pread(lock, text, sizeof text - 1, 0);
+  pid_t pid = 0;
+  std::from_chars(text, text + std::max<ssize_t>(n, 0), pid);
+  if (pid <= 0) return "another program";
+  std::string name;
+  const int comm = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (comm >= 0) {
+    char got[64] = {};
+    const ssize_t m = ::read(comm, got, sizeof got - 1);
+    if (m > 0) name.assign(got, static_cast<size_t>(m));
+    ::close(comm);
+  }
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return (name.empty() ? std::string("a program") : printable(name)) + " (pid " +
+         std::to_string(pid) + ")";
+}
+
 std::FILE* buffered(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "w");
@@ -103,6 +162,8 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
     return why;
   };
   if (mode == Mode::whole) {
+    file->where_ = link_target(file->where_);
+    name = file->where_.c_str();
     struct stat st {};
     const bool exists = ::stat(name, &st) == 0;
     file->in_place_ = exists && !S_ISREG(st.st_mode);
@@ -120,6 +181,7 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
       if (fd < 0) return refused("writing");
       ::close(fd);
     }
+    remove_left_behind(file->where_);
     const std::string fresh = file->replacement();
     const int fd = create_fresh(fresh);
     if (fd < 0) return refused("writing");
@@ -142,6 +204,56 @@ std::variant<std::unique_ptr<File>, std::string> File::open(std::string variable
 // An owner closes or abandons its file; what is left here is only let go.
 File::~File() {
   if (stream_ != nullptr) std::fclose(stream_);
+  release();
+}
+
+std::optional<std::string> File::hold() {
+  const std::string lock = where_ + ".lock";
+  // The holder removes the lock file when it ends, so a lock taken on a file that is no
+  // longer the one of that name is taken again on the one that is.
+  for (;;) {
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // its holder just ended
+    }
+    if (fd < 0) return cannot_open(variable_, lock, "locking");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const std::string who = holder(fd);
+      ::close(fd);
+      return named() + "is in use by " + who +
+             ", whose board it is: one board is one chip; end that program first, or name "
+             "another file";
+    }
+    struct stat held {
+    }, named_now{};
+    if (::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named_now) == 0 &&
+        held.st_ino == named_now.st_ino && held.st_dev == named_now.st_dev) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      // Without the number the lock holds all the same; only its holder goes unnamed.
+      if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+        auto n = ::pwrite(fd, pid.data(), pid.size(), 0);
+      lock_ = fd;
+      return std::nullopt;
+    }
+    ::close(fd);
+  }
+}
+
+// The lock file goes with the lock: nothing is left beside the file.
+void File::release() {
+  if (lock_ < 0) return;
+  ::unlink((where_ + ".lock").c_str());
+  ::close(lock_);
+  lock_ = -1;
+}
+
+bool File::put_in_place(const std::string& fresh) {
+  struct stat old {};
+  if (::stat(where_.c_str(), &old) == 0 && ::chmod(fresh.c_str(), old.st_mode & 07777) != 0) {
+    return false;
+  }
+  return ::rename(fresh.c_str(), where_.c_str()) == 0;
 }
 
 std::string File::replacement() const {
@@ -164,6 +276,7 @@ void File::abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (created_) ::unlink(where_.c_str());
+  release();
   closed_ = true;
 }
 
@@ -182,6 +295,11 @@ bool File::flush() {
 }
 
 bool File::close() {
+  // The lock goes once the file is in place, or the attempt failed.
+  const struct Release {
+    File& file;
+    ~Release() { file.release(); }
+  } release_at_end{*this};
   if (closed_) return error_ == 0;
   closed_ = true;
   if (stream_ != nullptr) {
@@ -202,7 +320,7 @@ bool File::close() {
   bool ok = write_all(fd, whole_) && ::fsync(fd) == 0;
   if (!ok) fail();
   if (::close(fd) != 0 && ok) ok = fail();
-  if (ok && ::rename(fresh.c_str(), where_.c_str()) != 0) ok = fail();
+  if (ok && !put_in_place(fresh)) ok = fail();
   if (!ok) ::unlink(fresh.c_str());
   return ok;
 }

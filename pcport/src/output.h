@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,6 +53,13 @@ class File {
 
   // The new file of a whole file, beside it.
   std::string replacement() const;
+  // Puts the whole file's new file `fresh` in its place, with the old file's mode; false
+  // (errno saying why) when it could not.
+  bool put_in_place(const std::string& fresh);
+
+  // Holds FILE.lock beside the file until the file is closed or abandoned, so no other
+  // program uses the file meanwhile; or says which program holds it (its pid and name).
+  std::optional<std::string> hold();
 
   const std::string& variable() const { return variable_; }
   const std::string& path() const { return path_; }  // as the setting names it, for messages
@@ -60,7 +68,8 @@ class File {
 
  private:
   File(std::string variable, std::string path, Mode mode);
-  bool fail();  // keeps errno as the reason; returns false
+  bool fail();     // keeps errno as the reason; returns false
+  void release();  // lets go of the lock hold() took, and its file
 
   std::string variable_;
   std::string path_;
@@ -73,6 +82,7 @@ class File {
   bool closed_ = false;
   int error_ = 0;  // errno of the first failed write, 0 while none failed
   bool told_ = false;
+  int lock_ = -1;  // the held lock file
 };
 
 // A write of some output file failed during this run (and was told).

@@ -179,7 +179,9 @@ TEST_F(BoardState, WithoutAFileTheBoardStartsAsItsSettingSaysAndMakesOne) {
   power_on();
   EXPECT_EQ(sim::board_register(RUN), 0);
   EXPECT_FALSE(port_read(0x379) & 0x10);
-  EXPECT_TRUE(files().empty()) << "the file is written when the board powers off";
+  // While the board runs only its lock is beside: the file is written when it powers off.
+  EXPECT_EQ(files().size(), 1u);
+  EXPECT_EQ(files().count("board.state.lock"), 1u);
   Settings none;
   none.board_port = 0;
   sim::reset(none);

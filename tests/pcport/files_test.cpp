@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ TEST_P(EachOutput, PipeWithoutReaderIsRefusedAtOnce) {
   ASSERT_NE(status, support::Process::kRunning) << "the start still waits after 60 s";
   EXPECT_EQ(status, 2);
   if (std::string(GetParam().variable) == "PCPORT_BOARD_STATE") {
-    // The state is read before it is written: a pipe is no state to read.
+    // The state is read first: a pipe is no state to read.
     EXPECT_NE(err().find("it is no regular file"), std::string::npos) << err();
   } else {
     EXPECT_EQ(err(), "pcport: " + std::string(GetParam().variable) + "=\"" + pipe +
@@ -205,6 +206,67 @@ TEST_F(Files, TwoOutputsNamingOneFileAreRefusedAtStart) {
                          "files\n");
     EXPECT_EQ(read_file(file("kept")), "kept\n");
     EXPECT_FALSE(std::filesystem::exists(file("out.txt")));
+  }
+}
+
+// One board is one chip: while one program runs with a state file, a second program naming
+// it is refused at start, told which program has it; once the first has ended, it may start.
+TEST_F(Files, SecondProgramOnOneStateFileIsRefusedWhileTheFirstRuns) {
+  const std::string state = file("board.state");
+  write_file(song_, support::song_bytes(400'000));  // 25 s at real-time pace
+  support::Process first({STREAM_DEMO, song_},
+                         support::environment_with({"PCPORT_BOARD_STATE=" + state}),
+                         file("first.out"), file("first.err"));
+  ASSERT_TRUE(first.started());
+  const std::string pid = std::to_string(first.pid());
+  ASSERT_TRUE(support::eventually([&] { return read_file(state + ".lock") == pid + "\n"; }))
+      << "the first program never held the state file";
+  write_file(song_ + ".small", support::song_bytes(100));
+  EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 2);
+  EXPECT_EQ(err(), "pcport: PCPORT_BOARD_STATE=\"" + state + "\": is in use by stream_demo (pid " +
+                       pid +
+                       "), whose board it is: one board is one chip; end that program first, or "
+                       "name another file\n");
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 128 + SIGTERM) << read_file(first.err_file());
+  EXPECT_EQ(read_file(state).substr(0, 21), "pcport board state 1\n");
+  EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 0) << err();
+}
+
+// A file replaced whole keeps the old one's mode; one that is a link has its target replaced,
+// and stays a link; new files left beside it by a program that was killed go, those of a
+// program that still runs stay.
+TEST_F(Files, WholeFilesKeepModeAndLinkAndLeaveNoLeftNewFiles) {
+  const struct {
+    const char* variable;
+    const char* name;
+  } cases[] = {
+      {"PCPORT_REPORT", "report.txt"},
+      {"PCPORT_BOARD_STATE", "board.state"},
+      {"PCPORT_AUDIO", "sound.wav"},
+  };
+  support::Process gone({"/bin/true"}, support::environment_with({}), file("t.out"), file("t.err"));
+  ASSERT_EQ(gone.wait(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const std::string target = file(std::string("target-") + c.name);
+    const std::string link = file(c.name);
+    const std::string setting = std::string(c.variable) + "=" + link;
+    ASSERT_EQ(send({setting}), 0) << err();  // a first run makes the file
+    std::filesystem::rename(link, target);
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    const std::string dead = target + "." + std::to_string(gone.pid()) + ".new";
+    const std::string live = target + "." + std::to_string(::getpid()) + ".new";
+    write_file(dead, "left by a program that was killed");
+    write_file(live, "being written by a program that runs");
+    ASSERT_EQ(send({setting}), 0) << err();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live));
   }
 }
 
