@@ -1,9 +1,7 @@
-// Runs inside the guest: meets the emulated adapter through libftdi1 alone, as a first proof
-// of the road through the kernel's USB core, and prints what it found on "guest:" lines.
-//   ftdi_probe list          every FTDI adapter libftdi1 finds: maker, product, serial
-//   ftdi_probe open DEVICE   opens the adapter of libftdi's device string ("s:0x0403:0x6014:
-//                            SERIAL") and prints the chip type libftdi1 tells
-//   ftdi_probe pins DEVICE   opens it, enters MPSSE and reads the low byte's pins
+// Runs inside the guest as root: lists the FTDI adapters through libftdi1 alone, with the
+// strings it reads from each, on "guest:" lines. The road through the kernel's USB core
+// without the project's machine on it.
+//   ftdi_probe list
 #include <ftdi.h>
 
 #include <cstdio>
@@ -37,43 +35,12 @@ int list(ftdi_context* ftdi) {
   return 0;
 }
 
-int open_adapter(ftdi_context* ftdi, const char* device) {
-  if (ftdi_usb_open_string(ftdi, device) < 0) return fail(ftdi, "open");
-  std::printf("guest: opened, chip type %d\n", ftdi->type);
-  return 0;
-}
-
-int pins(ftdi_context* ftdi, const char* device) {
-  if (open_adapter(ftdi, device) != 0) return 1;
-  if (ftdi_set_latency_timer(ftdi, 1) < 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) < 0 ||
-      ftdi_set_bitmode(ftdi, 0x0B, BITMODE_MPSSE) < 0 || ftdi_tcioflush(ftdi) < 0) {
-    return fail(ftdi, "set up");
-  }
-  unsigned char read_low[] = {0x81, 0x87};
-  if (ftdi_write_data(ftdi, read_low, sizeof read_low) != sizeof read_low) {
-    return fail(ftdi, "write");
-  }
-  unsigned char value = 0;
-  int got = 0;
-  for (int tries = 0; got == 0 && tries < 1000; ++tries) got = ftdi_read_data(ftdi, &value, 1);
-  if (got != 1) return fail(ftdi, "read");
-  std::printf("guest: pins 0x%02x\n", value);
-  ftdi_usb_close(ftdi);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Context ftdi(ftdi_new(), ftdi_free);
   if (!ftdi) return 1;
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) return list(ftdi.get());
-  if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
-    if (open_adapter(ftdi.get(), argv[2]) != 0) return 1;
-    ftdi_usb_close(ftdi.get());
-    return 0;
-  }
-  if (argc == 3 && std::strcmp(argv[1], "pins") == 0) return pins(ftdi.get(), argv[2]);
-  std::fprintf(stderr, "usage: ftdi_probe list | open DEVICE | pins DEVICE\n");
+  std::fprintf(stderr, "usage: ftdi_probe list\n");
   return 64;
 }

@@ -57,8 +57,9 @@ bool interface_shown(unsigned port) {
 }
 
 // The board behind the chip's MPSSE engine, its modelled time tied to the wall clock when it
-// plays in real time: the host's idle time lets it play, and what it runs ahead of the wall
-// clock holds the host back.
+// plays in real time: the host's idle time lets it play, what it runs ahead of the wall clock
+// holds the host back, and each answer goes to the host once the wall clock has reached the
+// modelled time it was made at.
 class PacedBoard : public guest::Engine {
  public:
   PacedBoard(const pcport::Settings& settings, bool mpsse)
@@ -67,18 +68,37 @@ class PacedBoard : public guest::Engine {
   void set_bitmode(uint8_t mask, uint8_t mode) override {
     catch_up();
     board_.set_bitmode(mask, mpsse_ ? mode : pcport_test::kBitmodeReset);
+    note_answers();
   }
-  void purge() override { board_.purge(); }
-  size_t ready() const override { return Clock::now() < due() ? 0 : board_.answers_ready(); }
+  void purge() override {
+    board_.purge();
+    made_.clear();
+  }
+  size_t ready() const override {
+    size_t ready = 0;
+    for (const Made& made : made_) {
+      if (made.at > Clock::now()) break;
+      ready += made.answers;
+    }
+    return ready;
+  }
   size_t read(uint8_t* out, size_t max) override {
-    return Clock::now() < due() ? 0 : board_.read(out, max);
+    size_t got = board_.read(out, std::min(max, ready()));
+    for (size_t left = got; left > 0;) {
+      size_t taken = std::min(left, made_.front().answers);
+      made_.front().answers -= taken;
+      left -= taken;
+      if (made_.front().answers == 0) made_.pop_front();
+    }
+    return got;
   }
 
   // Runs the commands of one OUT transfer; returns when the transfer completes.
   Clock::time_point write(const std::vector<uint8_t>& commands) {
     catch_up();
     board_.write(commands);
-    return due();
+    note_answers();
+    return present();
   }
 
   // Lets the board play until now.
@@ -92,16 +112,30 @@ class PacedBoard : public guest::Engine {
   const pcport_test::MpsseBoard& board() const { return board_; }
 
  private:
-  // The wall clock's time of the board's modelled present.
-  Clock::time_point due() const {
+  struct Made {
+    size_t answers;
+    Clock::time_point at;
+  };
+
+  // The wall clock's time of the board's modelled present; on the modelled clock alone, at
+  // once.
+  Clock::time_point present() const {
     if (!realtime_) return {};
     return start_ + std::chrono::nanoseconds(board_.now_ns());
+  }
+  // The answers the last commands made, which may go at the board's present.
+  void note_answers() {
+    size_t noted = 0;
+    for (const Made& made : made_) noted += made.answers;
+    if (board_.answers_ready() > noted)
+      made_.push_back({board_.answers_ready() - noted, present()});
   }
 
   pcport_test::MpsseBoard board_;
   bool mpsse_;
   bool realtime_;
   Clock::time_point start_ = Clock::now();
+  std::deque<Made> made_;  // the answers not read yet, oldest first
 };
 
 struct Options {
