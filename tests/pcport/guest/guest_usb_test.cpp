@@ -332,11 +332,12 @@ double timed(const Printed& printed, const std::string& what) {
 
 // The guest's figures of each stream, in the guest's time: what the emulated adapter carried
 // and what the sending program cost its processor (500 million instructions a second) for
-// each second the board played.
+// each second the board played; from the adapter's report after it, the USB transfers a
+// second and the command bytes a streamed byte took.
 TEST(GuestUsbFigures, StreamSpeeds) {
   if (!the_guest().problem.empty()) GTEST_SKIP() << "the guest did not run";
-  std::printf("%-24s %8s %9s %9s %10s %16s\n", "stream", "bytes", "seconds", "bytes/s", "playing s",
-              "processor s/s");
+  std::printf("%-24s %8s %8s %9s %8s %14s %12s %11s\n", "stream", "bytes", "seconds", "bytes/s",
+              "playing", "processor s/s", "transfers/s", "OUT B/byte");
   for (size_t i = 0; i < kSteps.size(); ++i) {
     const Step& step = kSteps[i];
     if (!step.song) continue;
@@ -344,10 +345,17 @@ TEST(GuestUsbFigures, StreamSpeeds) {
     double real = timed(printed, "real");
     double processor = timed(printed, "user") + timed(printed, "sys");
     ASSERT_GT(real, 0) << step.name << " printed no time: " << testing::PrintToString(printed.out);
+    long transfers = number_after(the_guest().printed.at(static_cast<int>(i) + 2),
+                                  "usb_adapter: unplugged after ");
+    unsigned long long out = 0;
+    for (const std::string& line : the_guest().printed.at(static_cast<int>(i) + 2).out) {
+      std::sscanf(line.c_str(), "usb_adapter: unplugged after %*d transfers, %llu bytes out", &out);
+    }
     size_t bytes = fs::file_size(kWork / "data" / step.song);
     double playing = static_cast<double>(bytes) * 8 / (step.kbps * 1000.0);
-    std::printf("%-24s %8zu %9.2f %9.0f %10.2f %16.3f\n", step.name, bytes, real,
-                static_cast<double>(bytes) / real, playing, processor / playing);
+    std::printf("%-24s %8zu %8.2f %9.0f %8.2f %14.3f %12.0f %11.2f\n", step.name, bytes, real,
+                static_cast<double>(bytes) / real, playing, processor / playing,
+                static_cast<double>(transfers) / real, static_cast<double>(out) / bytes);
   }
 }
 
