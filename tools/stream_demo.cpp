@@ -34,7 +34,9 @@ size_t send_chunk(const uint8_t* bytes, size_t len) {
   return pos;
 }
 
+// The summary tells of the whole song: the board has played what it holds, as at the end.
 void print_summary(const char* path, uint64_t sent) {
+  pcport::sim::play_out();
   pcport::sim::flush_capture();
   std::printf("sent %llu bytes of %s\n", static_cast<unsigned long long>(sent),
               pcport::printable(path).c_str());

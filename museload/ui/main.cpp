@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "frmdownload.h"
 #include "messagequeue.h"
+#include "pcport/ending.h"
 #include "pcport/stopping.h"
 #include "stop_signals.h"
 #include "widgetdump.h"
@@ -16,6 +17,12 @@
 // desktop sees why in a box before it ends.
 extern "C" [[gnu::visibility("default")]] void pcport_stopping(const char* reason) {
   museload::report_stop(reason);
+}
+
+// The user ends MUSELOAD by closing its window, when they choose: it goes at once, and what
+// the simulated board still plays is cut rather than waited for.
+extern "C" [[gnu::visibility("default")]] int pcport_ending_waits() {
+  return 0;
 }
 
 int main(int argc, char* argv[]) {

@@ -1,5 +1,10 @@
 #include "board.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "board_sound.h"
 #include "board_state.h"
 #include "bus_receiver.h"
@@ -15,6 +20,9 @@ constexpr uint8_t kData = 0x02;   // data register bit 1
 // The other status bits as an idle printer shows them: not busy (7), no acknowledge pulse
 // (6), paper present (5), and the unused bits 2 to 0 floating high.
 constexpr uint8_t kIdleStatus = 0xC7;
+// While the buffer plays and the PC is away from the port, the player hands on what played
+// at least this often: the sound server is given about 100 ms ahead.
+constexpr uint64_t kPlayerLookUs = 20000;
 
 }  // namespace
 
@@ -22,6 +30,7 @@ struct Board::Impl {
   Impl(const Settings& settings, const Clock& clock, BoardFiles files)
       : clock(clock),
         instant(settings.pace == Pace::instant),
+        realtime(settings.pace == Pace::realtime),
         invert(settings.inverted ? kClock | kData : 0),
         hold_data_low(settings.bus_fault == BusFault::hold_data_low),
         request_mode(settings.request),
@@ -36,11 +45,69 @@ struct Board::Impl {
     sound = BoardSound::open(settings, files);
     keep_data_line();
     request = wants_data();
+    if (realtime && sound) player = std::thread([this] { play_on(); });
+  }
+
+  // A heard board at realtime pace plays on its own clock, as a real one does, whether the PC
+  // is at the port or not: the player hands what plays to the sound, and sleeps while nothing
+  // plays. Without one, nobody can tell the board's playing from the PC's side until the PC
+  // looks, so the board works it out only then.
+  void play_on() {
+    std::unique_lock lock(mutex);
+    while (!unplugged) {
+      play_until_now();
+      sound->pass_on();
+      if (chip.drains() && decoder.buffered() > 0) {
+        const uint64_t empty_at = decoder.played_down_to_us(0);
+        woken.wait_until(lock, clock.wall_at(std::min(empty_at, clock.now_us() + kPlayerLookUs)));
+      } else {
+        player_asleep = true;
+        woken.wait(lock, [this] { return !player_asleep || unplugged; });
+      }
+    }
+  }
+
+  // Something may play now that did not: a byte arrived, or the chip was told to play.
+  void wake_player() {
+    if (!player_asleep) return;
+    player_asleep = false;
+    woken.notify_one();
+  }
+
+  void stop_player() {
+    if (!player.joinable()) return;
+    {
+      std::lock_guard lock(mutex);
+      unplugged = true;
+    }
+    woken.notify_one();
+    player.join();
+  }
+
+  // Taken wherever the PC's thread reaches what the player plays from; nothing to take
+  // without a player.
+  std::unique_lock<std::mutex> hold() const {
+    return player.joinable() ? std::unique_lock(mutex) : std::unique_lock<std::mutex>();
+  }
+
+  // At realtime pace: sleeps until the buffer has played empty, or the chip stopped.
+  void play_out() {
+    auto lock = hold();
+    for (;;) {
+      play_until_now();
+      if (!chip.drains() || decoder.buffered() == 0) break;
+      const uint64_t empty_at = decoder.played_down_to_us(0);
+      if (lock) lock.unlock();
+      clock.sleep_until_us(empty_at);
+      if (lock.mutex() != nullptr) lock.lock();
+    }
+    if (sound) sound->pass_on();
   }
 
   // assert: clock is high and stayed high while the data line moved. Out of line, as starts
   // and stops are rare beside the stream's clock edges.
   [[gnu::noinline]] void condition(bool data_high) {
+    const auto lock = hold();
     if (stream_bits != 0) ++partial_bytes;
     stream_bits = 0;
     if (data_high) {
@@ -57,7 +124,7 @@ struct Board::Impl {
   void clock_rose() {
     const bool data = line & kData;
     if (in_bus) {
-      bus.clock_rose(data);
+      bus_clock_rose(data);
       return;
     }
     stream_shift = static_cast<uint8_t>(stream_shift << 1 | data);
@@ -73,16 +140,23 @@ struct Board::Impl {
   }
 
   // Out of line, so the stream's many clock edges pay nothing for the bus's work.
+  [[gnu::noinline]] void bus_clock_rose(bool data) {
+    const auto lock = hold();
+    bus.clock_rose(data);
+  }
   [[gnu::noinline]] void bus_clock_fell() {
+    const auto lock = hold();
     bus.clock_fell();
     keep_data_line();
     // A register write may have changed what the chip does; a soft reset empties the buffer.
     if (sound) sound->buffer_holds(decoder.buffered());
     if (instant && chip.drains()) played(decoder.play_all());
     update_request();
+    wake_player();
   }
 
   void byte_arrived(uint8_t byte) {
+    const auto lock = hold();
     if (!instant) play_until_now();
     if (ran_dry) ++underruns;
     ran_dry = false;
@@ -96,6 +170,7 @@ struct Board::Impl {
     if (sound) sound->keep(byte);
     if (instant && chip.drains()) played(decoder.play_all());
     update_request();
+    wake_player();
   }
 
   // A stopped chip lets the time pass without playing. A buffer that plays empty has run dry
@@ -151,6 +226,7 @@ struct Board::Impl {
 
   const Clock& clock;
   const bool instant;
+  const bool realtime;
   const uint8_t invert;
   const bool hold_data_low;
   const RequestMode request_mode;
@@ -173,6 +249,14 @@ struct Board::Impl {
   std::unique_ptr<Capture> capture;
   std::unique_ptr<output::File> state_file;
   std::unique_ptr<BoardSound> sound;  // none while nobody listens
+  bool cut = false;                   // the program ends at once: the sound is cut
+
+  // The player's: only a heard board at realtime pace has one.
+  mutable std::mutex mutex;
+  std::condition_variable woken;
+  bool player_asleep = false;  // until something may play
+  bool unplugged = false;
+  std::thread player;
 
   uint64_t bytes_received = 0;
   uint64_t overruns = 0;
@@ -184,11 +268,30 @@ struct Board::Impl {
 Board::Board(const Settings& settings, const Clock& clock, BoardFiles files)
     : impl_(std::make_unique<Impl>(settings, clock, std::move(files))) {}
 
-// A board that is playing when the program ends plays out what it holds.
+// Unplugged at realtime pace, the board has played what the wall clock allowed and stops
+// there; at the other paces, where time is the PC's, it plays out what it holds.
 Board::~Board() {
-  if (impl_->chip.drains()) impl_->played(impl_->decoder.play_all());
-  if (impl_->sound) impl_->sound->finish();
-  if (impl_->state_file) save_board_state(impl_->chip.state(), *impl_->state_file);
+  Impl& b = *impl_;
+  b.stop_player();
+  if (b.realtime) {
+    b.play_until_now();
+  } else if (b.chip.drains()) {
+    b.played(b.decoder.play_all());
+  }
+  if (b.sound) b.sound->finish(b.cut);
+  if (b.state_file) save_board_state(b.chip.state(), *b.state_file);
+}
+
+void Board::end(bool wait) {
+  Impl& b = *impl_;
+  if (!b.realtime) return;
+  if (wait) {
+    b.play_out();
+    return;
+  }
+  const auto lock = b.hold();
+  b.play_until_now();
+  b.cut = true;
 }
 
 // Branches only on clock edges: whether a write changes the data line follows the stream's
@@ -211,6 +314,7 @@ void Board::on_data_write(uint8_t latch) {
 
 uint8_t Board::status() {
   Impl& b = *impl_;
+  const auto lock = b.hold();
   if (!b.instant) {
     b.play_until_now();
     b.update_request();
@@ -225,12 +329,14 @@ uint8_t Board::status() {
 
 uint64_t Board::request_rises_at_us() const {
   const Impl& b = *impl_;
+  const auto lock = b.hold();
   if (b.request || b.request_stopped() || !b.chip.drains()) return kNever;
   return b.decoder.played_down_to_us(b.low_water);
 }
 
 Summary Board::summary() const {
   const Impl& b = *impl_;
+  const auto lock = b.hold();
   Summary s;
   s.bytes_received = b.bytes_received;
   s.frames = b.decoder.frames();
@@ -248,6 +354,7 @@ Summary Board::summary() const {
 }
 
 uint8_t Board::reg(uint8_t index) const {
+  const auto lock = impl_->hold();
   return impl_->chip.read(index);
 }
 

@@ -17,15 +17,18 @@ constexpr uint64_t kNever = UINT64_MAX;
 // (about one ISA bus access); at realtime pace it is the wall clock; at instant pace the
 // board does not look at time at all.
 class Clock {
+  using Wall = std::chrono::steady_clock;
+
  public:
   explicit Clock(Pace pace);
   void tick() { ++virtual_us_; }  // the machine calls this once per platform operation
   uint64_t now_us() const;
   // The thread sleeps until the wall clock reads `us`: for realtime pace only.
   void sleep_until_us(uint64_t us) const;
+  // The moment the wall clock reads `us`, for a timed wait: for realtime pace only.
+  Wall::time_point wall_at(uint64_t us) const { return start_ + std::chrono::microseconds(us); }
 
  private:
-  using Wall = std::chrono::steady_clock;
   Pace pace_;
   uint64_t virtual_us_ = 0;
   Wall::time_point start_;
@@ -38,7 +41,7 @@ class Board {
   // The capture file, when there is one, receives every byte the board takes; the chip
   // starts from the saved state, when there is one, and saves its state at the end.
   Board(const Settings& settings, const Clock& clock, BoardFiles files);
-  ~Board();  // writes what is left of the capture, and the chip's state
+  ~Board();  // writes what is left of the capture, the sound and the chip's state
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -47,6 +50,10 @@ class Board {
   // When the board will want data again if no more bytes arrive, in microseconds of the
   // clock; kNever when it wants data already or only the PC can bring that back.
   uint64_t request_rises_at_us() const;
+  // At realtime pace the board plays on after the PC's last byte, as a real one does. At the
+  // program's end it plays until its buffer is empty (`wait`), or stops where it is and its
+  // sound is cut; at the other paces it plays out what it holds at once when it is unplugged.
+  void end(bool wait);
   Summary summary() const;
   uint8_t reg(uint8_t index) const;  // two-wire register file
   void flush_capture();

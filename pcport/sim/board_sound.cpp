@@ -39,9 +39,9 @@ void BoardSound::played(uint64_t n, Level level) {
   }
 }
 
-void BoardSound::finish() {
+void BoardSound::finish(bool cut) {
   errno = 0;
-  const bool written = sound_->finish();
+  const bool written = sound_->finish(cut);
   sound_.reset();
   if (!file_) return;
   // The reason is what the failed system call left: a full disk, a reader gone.

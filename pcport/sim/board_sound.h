@@ -34,10 +34,13 @@ class BoardSound {
   void played(uint64_t n, Level level);
   // The buffer holds `buffered` bytes now: the older ones left it without playing.
   void buffer_holds(size_t buffered) { forget(count_ - buffered); }
+  // The buffer has played empty: what was heard goes on to the decoding without waiting for
+  // more.
+  void pass_on() { sound_->pass_on(); }
 
   // Decodes and writes out everything heard; a WAV file goes into place whole, or the old one
-  // stays and the failure is told.
-  void finish();
+  // stays and the failure is told. With `cut` what the sound server holds is dropped.
+  void finish(bool cut);
 
  private:
   // Sound goes to `sound`; a WAV file is written at `writing` for `file`.

@@ -18,10 +18,10 @@ Capture::Capture(std::unique_ptr<output::File> file) : file_(std::move(file)) {
 
 Capture::~Capture() {
   {
-    std::lock_guard lock(stop_mutex_);
+    std::lock_guard lock(pending_mutex_);
     stopping_ = true;
   }
-  stop_changed_.notify_one();
+  changed_.notify_one();
   flusher_.join();
   flush();
   std::lock_guard file_lock(file_mutex_);
@@ -47,9 +47,14 @@ void Capture::tell_failure() {
               "); the capture stops here: free space on its disk or name another file");
 }
 
+// The first byte after a quiet time wakes the flusher; what comes in the next period goes
+// out with it.
 void Capture::run_flusher() {
-  std::unique_lock lock(stop_mutex_);
-  while (!stop_changed_.wait_for(lock, kFlushPeriod, [this] { return stopping_; })) {
+  std::unique_lock lock(pending_mutex_);
+  for (;;) {
+    flusher_asleep_ = pending_.empty();
+    changed_.wait(lock, [this] { return stopping_ || !flusher_asleep_; });
+    if (changed_.wait_for(lock, kFlushPeriod, [this] { return stopping_; })) return;
     lock.unlock();
     flush();
     lock.lock();

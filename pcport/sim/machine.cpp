@@ -1,9 +1,12 @@
 #include "machine.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "pcport/ending.h"
 #include "src/poll.h"
 
 namespace pcport::sim {
@@ -137,10 +140,26 @@ void stop_machine() {
   board.reset();
 }
 
+void machine_play_out() {
+  if (board) board->end(true);
+}
+
+namespace {
+
+// The program's word on its end (pcport/ending.h): without one the end waits for the board.
+void settle() {
+  using Hook = decltype(&pcport_ending_waits);
+  const auto hook = reinterpret_cast<Hook>(::dlsym(RTLD_DEFAULT, "pcport_ending_waits"));
+  if (board) board->end(hook == nullptr || hook() != 0);
+}
+
+}  // namespace
+
 const Backend backend = {
     .start = start,
     .stop = stop_machine,
     .summary = machine_summary,
+    .settle = settle,
 };
 
 }  // namespace pcport::sim

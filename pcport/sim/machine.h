@@ -19,4 +19,7 @@ Summary machine_summary();  // zeros without a board
 // Unplugs the board, which writes what is left of its capture.
 void stop_machine();
 
+// At realtime pace: waits until the board has played what it holds (board.h).
+void machine_play_out();
+
 }  // namespace pcport::sim

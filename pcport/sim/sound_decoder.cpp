@@ -1,7 +1,7 @@
 // The sound module: the board's played bytes decoded by libmpg123 on a thread of its own.
 #include <mpg123.h>
 
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -17,7 +17,10 @@ namespace {
 // Small enough that a listener hears the board's pace (64 bytes last 4 ms at 128 kbit/s
 // and 64 ms at 8 kbit/s), large enough that the stream path rarely takes the lock.
 constexpr size_t kHandOver = 64;
-constexpr auto kPoll = std::chrono::milliseconds(5);
+// The decoding is woken for this many chunks, or sooner by pass_on(): the board at realtime
+// pace passes on what played every 20 ms or less, so the decoding wakes some 50 times a
+// second while the board plays, whatever the bit rate.
+constexpr size_t kChunksPerWake = 8;
 constexpr int kSilent = 96;
 
 // The decoder is pinned, so that the same stream gives the same samples on every CPU.
@@ -46,29 +49,34 @@ class DecodingSound : public Sound {
       : output_(std::move(output)), decoder_(new_decoder()), thread_([this] { run(); }) {}
 
   ~DecodingSound() override {
-    finish();
+    finish(false);
     if (decoder_ != nullptr) mpg123_delete(decoder_);
   }
 
   void hear(const uint8_t* bytes, size_t count, Level level) override {
     if (!(level == staged_.level)) {
-      hand_over();
+      hand_over(false);
       staged_.level = level;
     }
     staged_.bytes.insert(staged_.bytes.end(), bytes, bytes + count);
-    if (staged_.bytes.size() >= kHandOver) hand_over();
+    if (staged_.bytes.size() >= kHandOver) hand_over(false);
   }
 
-  bool finish() override {
+  void pass_on() override { hand_over(true); }
+
+  // A cut drops what waits to be decoded: behind a sound server that buffers seconds, that
+  // can be seconds of sound, each written at the pace the server plays.
+  bool finish(bool cut) override {
     if (!thread_.joinable()) return finished_;
-    hand_over();
+    hand_over(true);
+    cut_ = cut;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_one();
     thread_.join();
-    finished_ = output_->finish();
+    finished_ = output_->finish(cut);
     return finished_;
   }
 
@@ -78,11 +86,15 @@ class DecodingSound : public Sound {
     Level level;
   };
 
-  void hand_over() {
-    if (staged_.bytes.empty()) return;
-    std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(staged_.bytes), staged_.level});
+  void hand_over(bool wake_now) {
+    bool wake = wake_now;
+    {
+      std::lock_guard lock(mutex_);
+      if (!staged_.bytes.empty()) queue_.push_back({std::move(staged_.bytes), staged_.level});
+      wake = !queue_.empty() && (wake || queue_.size() >= kChunksPerWake);
+    }
     staged_.bytes.clear();
+    if (wake) wake_.notify_one();
   }
 
   void run() {
@@ -90,11 +102,15 @@ class DecodingSound : public Sound {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, kPoll, [this] { return stopping_ || !queue_.empty(); });
+        // Asleep until there is something to decode: a board with nothing to play costs nothing.
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         work.swap(queue_);
         if (work.empty() && stopping_) return;
       }
-      for (const Chunk& chunk : work) decode(chunk);
+      for (const Chunk& chunk : work) {
+        if (cut_) return;
+        decode(chunk);
+      }
       work.clear();
     }
   }
@@ -157,6 +173,7 @@ class DecodingSound : public Sound {
   std::condition_variable wake_;
   std::vector<Chunk> queue_;
   bool stopping_ = false;
+  std::atomic<bool> cut_ = false;
   std::thread thread_;
 };
 

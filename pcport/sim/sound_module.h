@@ -19,10 +19,14 @@ namespace pcport::sim {
 class Sound {
  public:
   virtual ~Sound() = default;
-  // Bytes that played at `level`, in stream order; the board's thread only hands them over.
+  // Bytes that played at `level`, in stream order; the board's thread only hands them over,
+  // a few at a time.
   virtual void hear(const uint8_t* bytes, size_t count, Level level) = 0;
-  // Decodes and writes out everything handed over; false when the output failed.
-  virtual bool finish() = 0;
+  // Hands on what was heard without waiting for more: the board's buffer has played empty.
+  virtual void pass_on() = 0;
+  // Decodes and writes out everything handed over; false when the output failed. With `cut`
+  // the program ends at once, and what the sound server holds and has not played is dropped.
+  virtual bool finish(bool cut) = 0;
 };
 
 // The module's entries.

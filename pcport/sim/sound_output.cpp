@@ -31,7 +31,7 @@ class WavOutput : public SoundOutput {
   }
 
   // A file that never started is still written: an empty WAV file says nothing played.
-  bool finish() override {
+  bool finish(bool) override {
     if (!started_) start(44100, 2);
     if (out_ != nullptr) out123_close(out_);
     return !failed_;
@@ -81,9 +81,15 @@ class ServerOutput : public SoundOutput {
     }
   }
 
-  // Silence for want of a server is no failure: the user was told at start.
-  bool finish() override {
-    if (stream_ != nullptr) pa_simple_drain(stream_, nullptr);
+  // Silence for want of a server is no failure: the user was told at start. Playing out
+  // what the server holds takes its latency, which can be seconds; a cut takes no time.
+  bool finish(bool cut) override {
+    if (stream_ == nullptr) return true;
+    if (cut) {
+      pa_simple_flush(stream_, nullptr);
+    } else {
+      pa_simple_drain(stream_, nullptr);
+    }
     return true;
   }
 

@@ -15,9 +15,9 @@ class SoundOutput {
   // The format of all that follows: samples per second, 1 or 2 channels, 16-bit signed.
   virtual void start(long rate, int channels) = 0;
   virtual void write(const int16_t* samples, size_t count) = 0;
-  // Everything is written: the file is complete, the server has played what it holds.
-  // False when the output failed.
-  virtual bool finish() = 0;
+  // Everything is written: the file is complete, the server has played what it holds, or
+  // with `cut` has dropped it. False when the output failed.
+  virtual bool finish(bool cut) = 0;
 
  protected:
   bool started_ = false;

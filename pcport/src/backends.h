@@ -25,6 +25,10 @@ struct Backend {
   void (*stop)();
   // What the machine counted, for the report at exit; read before stop().
   Summary (*summary)();
+  // At the program's end, before the report: lets what the machine does by itself come to
+  // its end (the simulated board at realtime pace plays what it holds). Null for a machine
+  // that does nothing by itself.
+  void (*settle)() = nullptr;
 };
 
 // The Backend of the machine of `kind`.

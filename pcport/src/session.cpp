@@ -41,10 +41,12 @@ void write_report() {
   }
 }
 
-// The report needs the machine's counters, so it goes out before the machine is taken down. A
+// The report needs the machine's counters, so it goes out before the machine is taken down, and
+// after the machine has settled. A
 // machine that never started has counted nothing worth a report. A file that could not be
 // written makes the exit status 2 where the program meant to end well.
 void at_exit(int status, void*) {
+  if (running != nullptr && running->settle != nullptr) running->settle();
   if (started && report != nullptr) write_report();
   report.reset();
   stop_machine();

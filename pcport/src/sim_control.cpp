@@ -76,5 +76,9 @@ void flush_capture() {
   if (Board* board = machine_board()) board->flush_capture();
 }
 
+void play_out() {
+  machine_play_out();
+}
+
 }  // namespace sim
 }  // namespace pcport

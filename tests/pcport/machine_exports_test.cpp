@@ -34,6 +34,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
                        "pcport::sim::board_register",
                        "pcport::sim::flush_capture",
                        "pcport::sim::now_us",
+                       "pcport::sim::play_out",
                        "pcport::sim::request_rises_at_us",
                        "pcport::sim::reset",
                        "pcport::sim::summary",

@@ -1,14 +1,20 @@
 // What the board plays, heard: the WAV file it writes holds libmpg123's decode of what the
-// board played, at the level its registers set, and bytes it cannot decode stop nothing.
+// board played, at the level its registers set, and bytes it cannot decode stop nothing; at
+// realtime pace it plays on its own clock, and sleeps once it has nothing to play.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "chip_bus.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/wait.h"
 
 namespace pinweave_test {
 namespace {
@@ -226,6 +232,55 @@ TEST_F(Heard, BytesTheDecoderCannotReadStopNeitherTheBoardNorTheSound) {
   // alone: the decoder carries state over from the bytes before it).
   EXPECT_TRUE(std::any_of(heard.samples.end() - 10000, heard.samples.end(),
                           [](int16_t s) { return std::abs(s) > 1000; }));
+}
+
+// The times the threads of this process other than the calling one have been switched out:
+// how often they woke.
+long wake_ups_of_other_threads() {
+  const std::string self = std::to_string(::gettid());
+  long switches = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:")) {
+        switches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return switches;
+}
+
+// The PC sends the last byte of an 8 kbit/s song and looks at the port no more: the board
+// plays the half second its buffer holds by itself, and the WAV file gets the whole song.
+// Then the board's threads (its player, the decoding, the capture's flusher) sleep.
+TEST_F(Heard, AtRealtimePaceTheBoardPlaysItsTailAloneAndThenSleeps) {
+  const Bytes file = sample("Hum-8k-Mono.mp3");
+  const Pcm expected = decode(file);
+  pcport::Settings settings = support::instant_machine();
+  settings.pace = pcport::Pace::realtime;
+  settings.audio = pcport::Audio::wav;
+  settings.audio_file = wav_;
+  settings.capture = dir_.file("capture.mp3");
+  pcport::sim::reset(settings);
+  ASSERT_EQ(SetPrinterAddress_(1), 1);
+  stream_bytes(file);
+  ASSERT_TRUE(support::within_wall(
+      std::chrono::seconds(30), [] { return pcport::sim::summary().buffered == 0; },
+      std::chrono::milliseconds(10)))
+      << "the board still holds " << pcport::sim::summary().buffered
+      << " bytes 30 s after the last one";
+
+  const long before = wake_ups_of_other_threads();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(wake_ups_of_other_threads() - before, 10) << "wake-ups in one idle second";
+
+  const Pcm heard = unplug();
+  EXPECT_EQ(heard.rate, expected.rate);
+  EXPECT_TRUE(heard.samples == expected.samples)
+      << heard.samples.size() << " samples heard, " << expected.samples.size() << " decoded";
+  EXPECT_EQ(support::read_file(settings.capture), std::string(file.begin(), file.end()));
 }
 
 }  // namespace

@@ -97,5 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
         SongCase{"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// At real-time pace the demo ends once the board has played the song, so its summary and the
+// report tell of the whole song: nothing is left in the buffer.
+TEST(StreamDemo, AtRealTimePaceEndsOnceTheBoardHasPlayedTheSong) {
+  const support::TempDir dir;
+  const std::string song = dir.file("song.mp3"), report = dir.file("report.txt");
+  support::write_file(song, std::string(3000, '\x55'));  // no frames: 0.2 s at 128 kbit/s
+  Process demo({STREAM_DEMO, song},
+               support::environment_with({"PCPORT_PACE=realtime", "PCPORT_REPORT=" + report}),
+               dir.file("out"), dir.file("err"));
+  ASSERT_TRUE(demo.started());
+  ASSERT_EQ(demo.wait(), 0) << read_file(demo.err_file());
+  const std::string out = read_file(demo.out_file());
+  EXPECT_NE(out.find("\nbytes_received 3000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nbuffered 0\n"), std::string::npos) << out;
+  EXPECT_NE(read_file(report).find("\nbuffered 0\n"), std::string::npos) << read_file(report);
+}
+
 }  // namespace
 }  // namespace pinweave_test

@@ -60,6 +60,9 @@ PCPORT_API uint64_t now_us();
 PCPORT_API uint64_t request_rises_at_us();
 // Writes buffered capture bytes to the capture file now.
 PCPORT_API void flush_capture();
+// At realtime pace, waits until the board has played all it holds, as the end of a program
+// does (pcport/ending.h); at the other paces returns at once.
+PCPORT_API void play_out();
 
 }  // namespace sim
 }  // namespace pcport

@@ -300,6 +300,19 @@ TEST(Process, InitThenSendInTheNextProgramPlays) {
   EXPECT_EQ(byte_difference(read_file(dir.file("capture")), a + b), "");
 }
 
+// At real-time pace send ends once the board has played what it took: the report says nothing
+// is left in the buffer.
+TEST(Process, SendAtRealTimePaceEndsOnceTheBoardHasPlayedTheFiles) {
+  TempDir dir;
+  write_file(dir.file("a.mp3"), song(3000, 3));  // no frames: 0.2 s at 128 kbit/s
+  const Process p = start(dir, {"send", "--port", "1", dir.file("a.mp3")},
+                          {"PCPORT_PACE=realtime", "PCPORT_REPORT=" + dir.file("report")});
+  EXPECT_EQ(wait_for(p), 0) << read_file(p.err_file);
+  const std::string report = read_file(dir.file("report"));
+  EXPECT_EQ(report.substr(0, report.find('\n')), "bytes_received 3000");
+  EXPECT_EQ(field(report, "buffered"), 0) << report;
+}
+
 // A board whose chip was never set up asks for nothing: send says what to do, and waits on
 // until Ctrl+C.
 TEST(Process, SendToABoardThatAsksForNothingSaysSoAndWaits) {
