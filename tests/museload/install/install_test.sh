@@ -112,8 +112,7 @@ as_user=(env HOME="$home" PATH="$prefix/bin:$PATH")
 if [[ $user != "$(id -un)" ]]; then
   as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "${as_user[@]}")
 fi
-printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS=suppressions=$work/lsan.supp
+suppress_toolkit_leaks
 start_display
 PCPORT_CAPTURE=$home/capture.bin start_museload "$home" "${as_user[@]}" museload
 maps=$(cat "/proc/$museload/maps")

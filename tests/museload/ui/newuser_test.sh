@@ -22,10 +22,7 @@ cp "$samples/Chime-128k.mp3" "$samples/Long-Tone-192k.mp3" "$app/"
 chime=$app/Chime-128k.mp3
 long=$app/Long-Tone-192k.mp3
 export PCPORT_BOARD=0x378 PCPORT_PACE=realtime
-# Under the sanitizers: the system's D-Bus library, which Qt's X11 platform loads, keeps a
-# buffer to the end; the program's own exit status still counts.
-printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS=suppressions=$work/lsan.supp
+suppress_toolkit_leaks
 
 step() { echo "step $*"; }
 is_one_line() { cmp -s "$ini" <(printf ' %s \r\n' "$1"); }

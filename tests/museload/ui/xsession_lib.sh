@@ -20,6 +20,14 @@ fail() {
   exit 1
 }
 
+# Under the sanitizers: the system's D-Bus and font libraries, and Qt's D-Bus module, which
+# Qt's X11 platform loads, keep buffers to the end of the process; what the program itself
+# leaks is still reported, and its exit status still counts.
+suppress_toolkit_leaks() {
+  printf 'leak:libdbus-1.so\nleak:libQt6DBus.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS=suppressions=$work/lsan.supp
+}
+
 # Runs the command until it succeeds, at most `tries` times, a tenth of a second apart.
 poll() {
   local tries=$1 i

@@ -49,10 +49,7 @@ case $mode in
     cp "$bin/museload" "$bin/libpinweave.so.1" "$bin/libpcport.so.1" "$work/app/"
     printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
     cp "$3/LowTone-64k.mp3" "$work/app/Tone.mp3"
-    # Under the sanitizers: the platform ends the program inside its event loop, where the
-    # system's D-Bus and font libraries still hold their buffers; the exit status still counts.
-    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
-    export LSAN_OPTIONS=suppressions=$work/lsan.supp
+    suppress_toolkit_leaks
     start_display
     for setting in "PCPORT_BUFFER=0" "PCPORT_MACHINE=hw PCPORT_MAP=junk"; do
       read -ra variables <<<"$setting"
@@ -84,9 +81,7 @@ case $mode in
     printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
     # 40 s at real-time pace: the signal lands in the middle of it.
     cp "$3/Long-Tone-192k.mp3" "$work/app/Tone.mp3"
-    # Under the sanitizers, as for a stop: the system's D-Bus library keeps its buffers.
-    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
-    export LSAN_OPTIONS=suppressions=$work/lsan.supp
+    suppress_toolkit_leaks
     start_display
     for signal in TERM HUP; do
       rm -f "$work/capture.mp3" "$work/report.txt" "$work/board.state"
@@ -120,8 +115,7 @@ case $mode in
     printf ' 1 \r\n' >"$work/app/MUSELOAD.INI"
     mkdir "$work/music"
     cp "$3/LowTone-64k.mp3" "$work/music/Tone.mp3"
-    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
-    export LSAN_OPTIONS=suppressions=$work/lsan.supp
+    suppress_toolkit_leaks
     start_display
     PCPORT_PACE=virtual PCPORT_CAPTURE=got.mp3 PCPORT_REPORT=got.txt \
       start_museload "$work/music" ../app/museload
