@@ -7,6 +7,7 @@
 #include "adapters.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
+#include "src/bios.h"
 #include "src/poll.h"
 
 namespace pcport::ftdi {
@@ -163,9 +164,8 @@ uint16_t bios_table(unsigned printer) {
 uint8_t bios_status(unsigned printer) {
   poll.other_access();
   const uint16_t base = bios_table(printer);
-  if (base == 0) return 0x08;
-  const uint8_t register_value = base == port ? status() : 0xFF;
-  return static_cast<uint8_t>((register_value ^ 0x48) & 0xF8);
+  if (base == 0) return bios::kNoPrinterStatus;
+  return bios::printer_status(base == port ? status() : 0xFF);
 }
 
 // The adapter has no line for the printer's initialise signal: the call only reports.

@@ -5,6 +5,7 @@
 
 #include "open.h"
 #include "ports.h"
+#include "src/bios.h"
 #include "src/poll.h"
 
 namespace pcport::hw {
@@ -74,14 +75,14 @@ uint16_t bios_table(unsigned printer) {
 uint8_t bios_status(unsigned printer) {
   poll.other_access();
   uint16_t base = bios_table(printer);
-  if (base == 0) return 0x08;
-  return static_cast<uint8_t>((read_register(static_cast<uint16_t>(base + 1)) ^ 0x48) & 0xF8);
+  if (base == 0) return bios::kNoPrinterStatus;
+  return bios::printer_status(read_register(static_cast<uint16_t>(base + 1)));
 }
 
 // libieee1284 takes control lines as line levels: XOR the inverted ones for the register.
 uint8_t bios_init(unsigned printer) {
   uint16_t base = bios_table(printer);
-  if (base == 0) return 0x08;
+  if (base == 0) return bios::kNoPrinterStatus;
   if (parport* port = port_at(base)) {
     os->write_control(port, kControlInitPulse ^ C1284_INVERTED);
     os->sleep_for(kInitPulse);

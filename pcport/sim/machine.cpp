@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "pcport/ending.h"
+#include "src/bios.h"
 #include "src/poll.h"
 
 namespace pcport::sim {
 namespace {
 
-constexpr uint8_t kFloatingStatus = 0x7F;   // inputs float high, busy is inverted by the port
-constexpr uint8_t kNoRegister = 0xFF;       // nothing on the bus answers
-constexpr uint8_t kNoPrinterStatus = 0x08;  // what the BIOS reports for a printer it lacks
+constexpr uint8_t kFloatingStatus = 0x7F;  // inputs float high, busy is inverted by the port
+constexpr uint8_t kNoRegister = 0xFF;      // nothing on the bus answers
 // The longest sleep in one poll: short beside what a buffer of 512 bytes plays at 320 kbit/s
 // (12.8 ms), and short enough that a caller polling between looks at its own events (the
 // desktop program every 10 ms) still looks in time.
@@ -71,13 +71,12 @@ uint8_t sim_read(uint16_t address) {
   return data >= 0 ? latch[data] : kNoRegister;
 }
 
-// Bits 3 and 6 of the status register inverted, bits 0 to 2 clear: the standard derivation.
 uint8_t sim_bios_status(unsigned printer) {
   clock.tick();
   poll.other_access();
   uint16_t base = printer < bios.size() ? bios[printer] : 0;
-  if (base == 0) return kNoPrinterStatus;
-  return static_cast<uint8_t>((status_of(index_of(base)) ^ 0x48) & 0xF8);
+  if (base == 0) return bios::kNoPrinterStatus;
+  return bios::printer_status(status_of(index_of(base)));
 }
 
 // There is no control register to pulse, so initialising only reports the status.
