@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,9 +59,19 @@ Process start(const TempDir& dir, const std::vector<std::string>& args,
   return p;
 }
 
+// The child's exit status; a child that has not ended within a minute is killed, and the
+// test fails saying so, instead of waiting for ctest's time-out.
 int wait_for(const Process& p) {
   int status = 0;
-  EXPECT_EQ(waitpid(p.pid, &status, 0), p.pid);
+  const bool ended = support::within_wall(
+      std::chrono::seconds(60), [&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; },
+      std::chrono::milliseconds(10));
+  if (!ended) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &status, 0);
+    ADD_FAILURE() << "the program did not end within 60 s; stderr: " << read_file(p.err_file);
+    return -1;
+  }
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   return WEXITSTATUS(status);
 }
