@@ -20,11 +20,14 @@ fail() {
   exit 1
 }
 
-# Under the sanitizers: the system's D-Bus and font libraries, and Qt's D-Bus module, which
-# Qt's X11 platform loads, keep buffers to the end of the process; what the program itself
-# leaks is still reported, and its exit status still counts.
+# Under the sanitizers: the system's D-Bus and font libraries and Qt's own threads (its D-Bus
+# connection among them), which Qt's X11 platform starts, may still hold buffers when the
+# window closes and the process ends at once; the exit status still counts. What the
+# program's own code leaks is checked by the window tests on the offscreen platform, which
+# suppress nothing.
 suppress_toolkit_leaks() {
-  printf 'leak:libdbus-1.so\nleak:libQt6DBus.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+  printf 'leak:libdbus-1.so\nleak:libQt6DBus.so\nleak:libQt6Core.so\nleak:libfontconfig.so\n' \
+    >"$work/lsan.supp"
   export LSAN_OPTIONS=suppressions=$work/lsan.supp
 }
 
