@@ -60,22 +60,20 @@ size_t traced_stream(uint16_t address, const uint8_t* bytes, size_t len) {
   return sent;
 }
 
-const Machine tracing = {
+constexpr Machine tracing = {
     .write = traced_write,
     .read = traced_read,
     .bios_status = traced_bios_status,
     .bios_init = traced_bios_init,
     .bios_table = traced_bios_table,
 };
+
+constexpr Machine with_stream(Machine machine) {
+  machine.stream = traced_stream;
+  return machine;
+}
 // The same for a machine that streams: one that does not keeps offering none.
-const Machine tracing_streams = {
-    .write = traced_write,
-    .read = traced_read,
-    .bios_status = traced_bios_status,
-    .bios_init = traced_bios_init,
-    .bios_table = traced_bios_table,
-    .stream = traced_stream,
-};
+constexpr Machine tracing_streams = with_stream(tracing);
 
 // Until the first machine is routed, `active` stays the boot machine that chooses it.
 void reroute() {
