@@ -39,6 +39,16 @@ const std::vector<uint8_t> kSetUp = {
     kSetLow, 0x01,     kPinClock,  // clock driven high, data let go: the bus idle, as a port starts
 };
 
+// The bus routines' pause runs on the computer, between queued writes, so it never reaches the
+// adapter: each level is held there instead, by repeating its "set the low byte" command. One
+// such command lasts at least 150 ns on the chip (FTDI's AN_113 repeats it four times to hold a
+// start for 600 ns); 40 of them hold a level at least 6 us, past the longest of the 100 kHz
+// bus's minimums (4.7 us clock low and bus free) with the rise of a released line through its
+// pull-up (up to 1 us) on top. A slower chip only holds longer.
+constexpr unsigned kSetLowNs = 150;
+constexpr unsigned kHoldNs = 6000;
+constexpr unsigned kHoldCommands = (kHoldNs + kSetLowNs - 1) / kSetLowNs;
+
 // The status bits with nothing on them, as a port with no board reads 0x7F.
 constexpr uint8_t kFloatingStatus = 0x7F & ~(kStatusDataLine | kStatusRequest);
 
@@ -117,12 +127,13 @@ size_t answers(uint8_t* into, size_t n, const char* doing) {
   return got;
 }
 
-// The line levels of a data register value: the clock driven, the data line driven low for 0
-// and let go for 1, so that the chip can pull it low to acknowledge.
+// The line levels of a data register value, held for kHoldNs: the clock driven, the data line
+// driven low for 0 and let go for 1, so that the chip can pull it low to acknowledge.
 void queue_lines(uint8_t value) {
   const uint8_t data = value & kPinDataOut;
-  queue.insert(queue.end(), {kSetLow, static_cast<uint8_t>(value & (kPinClock | kPinDataOut)),
-                             static_cast<uint8_t>(kPinClock | (data ? 0 : kPinDataOut))});
+  const uint8_t pins = value & (kPinClock | kPinDataOut);
+  const uint8_t driven = kPinClock | (data ? 0 : kPinDataOut);
+  for (unsigned i = 0; i < kHoldCommands; ++i) queue.insert(queue.end(), {kSetLow, pins, driven});
 }
 
 uint8_t status() {
@@ -204,7 +215,8 @@ void recover() {
     lose("streaming");
     return;
   }
-  send({kSetLow, 0x01, kPinClock | kPinDataOut, kSetLow, 0x01, kPinClock}, "streaming");
+  for (uint8_t lines : {0xFF, 0xFD, 0xFF}) queue_lines(lines);
+  flush("streaming");
   latch = 0xFF;
 }
 

@@ -22,6 +22,20 @@ Bytes song(size_t n) {
   return bytes;
 }
 
+// One level as the machine holds it on the adapter: its "set the low byte" 40 times, at least
+// 150 ns each (6 us).
+Bytes held(uint8_t pins, uint8_t driven) {
+  Bytes bytes;
+  for (int i = 0; i < 40; ++i) bytes.insert(bytes.end(), {0x80, pins, driven});
+  return bytes;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class FtdiMachine : public ::testing::Test {
  protected:
   void SetUp() override { reset_ftdi_fake(); }
@@ -70,7 +84,7 @@ TEST_F(FtdiMachine, WritesAreQueuedAndAStatusReadSendsThemWithOneRoundTrip) {
   machine_->write(0x378, 0xFC);  // data driven low
   EXPECT_EQ(ftdi_fake().writes.size(), from);
   EXPECT_EQ(machine_->read(0x379), 0x77);  // data low, request up
-  EXPECT_EQ(written_since(from), (Bytes{0x80, 0x02, 0x01, 0x80, 0x00, 0x03, 0x81, 0x87}));
+  EXPECT_EQ(written_since(from), joined({held(0x02, 0x01), held(0x00, 0x03), {0x81, 0x87}}));
   machine_->write(0x378, 0xFF);
   EXPECT_EQ(machine_->read(0x379), 0x7F);
   EXPECT_EQ(machine_->read(0x378), 0xFF);  // the data register reads back as written
