@@ -37,7 +37,7 @@ struct Stream {
     std::ofstream(window.path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(kBytes));
     pcport::Settings settings;
-    settings.pace = pcport::Pace::instant;
+    settings.sim.pace = pcport::Pace::instant;
     pcport::sim::reset(settings);
     bench::register_empty_queue();
     museload::bound::SetPrinterAddress_(1);

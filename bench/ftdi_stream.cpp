@@ -62,7 +62,7 @@ void stream_all(const std::vector<uint8_t>& bytes) {
 
 void BM_MachineAlone(benchmark::State& state) {
   reset_ftdi_fake();
-  ftdi_fake().board.pace = pcport::Pace::instant;
+  ftdi_fake().board.sim.pace = pcport::Pace::instant;
   static const pcport::ftdi::Library lib = instant_adapter();
   if (!std::holds_alternative<const pcport::Machine*>(pcport::ftdi::start({}, lib)))
     state.SkipWithError("no machine");
@@ -81,7 +81,7 @@ BENCHMARK(BM_MachineAlone)->Unit(benchmark::kMillisecond);
 
 void BM_OnTheSimulatedAdapter(benchmark::State& state) {
   reset_ftdi_fake();
-  ftdi_fake().board.pace = pcport::Pace::instant;
+  ftdi_fake().board.sim.pace = pcport::Pace::instant;
   if (!std::holds_alternative<const pcport::Machine*>(pcport::ftdi::start({}, fake_library())))
     state.SkipWithError("no machine");
   const std::vector<uint8_t> bytes = bytes_of(64 * 1024);
@@ -99,7 +99,7 @@ void BM_Play320k(benchmark::State& state) {
   uint64_t waited_ns = 0, total_ns = 0, out = 0;
   for (auto _ : state) {
     reset_ftdi_fake();
-    ftdi_fake().board.pace = pcport::Pace::virtual_clock;
+    ftdi_fake().board.sim.pace = pcport::Pace::virtual_clock;
     const auto built = pcport::ftdi::start({}, fake_library());
     if (!std::holds_alternative<const pcport::Machine*>(built)) state.SkipWithError("no machine");
     const pcport::Machine* machine = std::get<const pcport::Machine*>(built);

@@ -67,7 +67,7 @@ void BM_StreamNullMachine(benchmark::State& state) {
 
 void BM_StreamBoardInstant(benchmark::State& state) {
   pcport::Settings settings;
-  settings.pace = pcport::Pace::instant;
+  settings.sim.pace = pcport::Pace::instant;
   pcport::sim::reset(settings);
   stream(state);
 }
@@ -79,13 +79,13 @@ void BM_StreamSampleInstant(benchmark::State& state) {
   std::ifstream in(BENCH_SAMPLE_MP3, std::ios::binary);
   const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
   pcport::Settings settings;
-  settings.pace = pcport::Pace::instant;
+  settings.sim.pace = pcport::Pace::instant;
   if (state.range(0) == 1) {
-    settings.audio = pcport::Audio::wav;
-    settings.audio_file = "/dev/null";
+    settings.sim.audio = pcport::Audio::wav;
+    settings.sim.audio_file = "/dev/null";
   }
   pcport::Settings none;
-  none.board_port = 0;
+  none.sim.board_port = 0;
   for (auto _ : state) {
     pcport::sim::reset(settings);
     SetPrinterAddress_(1);

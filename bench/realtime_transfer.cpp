@@ -113,8 +113,8 @@ pcport::Settings board_settings() {
   }
   pcport::Settings settings = std::get<pcport::Settings>(parsed);
   settings.machine = pcport::MachineKind::sim;
-  settings.board_port = 0x378;
-  settings.pace = pcport::Pace::realtime;
+  settings.sim.board_port = 0x378;
+  settings.sim.pace = pcport::Pace::realtime;
   return settings;
 }
 

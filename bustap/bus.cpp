@@ -7,18 +7,14 @@
 namespace bustap {
 namespace {
 
-// Data register bit 0 drives the clock line, bit 1 the data line; 1 = high.
-constexpr uint8_t kScl = 0x01;
-constexpr uint8_t kSda = 0x02;
-constexpr uint8_t kSdaIn = pcport::kStatusDataLine;
-
 // The other six bits of every write: all high for start, stop and command bytes, bits 2 to 5
 // low for the byte shift.
-constexpr uint8_t kCommandFrame = 0xFC;
+constexpr uint8_t kCommandFrame = static_cast<uint8_t>(~pcport::kBoardLineBits);
 constexpr uint8_t kShiftFrame = 0xC0;
 
 void setlines(uint8_t frame, bool scl, bool sda) {
-  pcport::port_write(BusPort, static_cast<uint8_t>(frame | (scl ? kScl : 0) | (sda ? kSda : 0)));
+  pcport::port_write(BusPort, static_cast<uint8_t>(frame | pcport::kClockLine.level(scl) |
+                                                   pcport::kDataLine.level(sda)));
 }
 
 void scllo(uint8_t frame, bool sda) {
@@ -29,7 +25,7 @@ void sclhi(uint8_t frame, bool sda) {
 }
 
 bool sda_high() {
-  return (ReadBusStatus() & kSdaIn) != 0;
+  return pcport::kDataLine.reads_high(ReadBusStatus());
 }
 
 }  // namespace

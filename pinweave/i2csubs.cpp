@@ -11,16 +11,20 @@ uint16_t Count = 1;
 
 namespace {
 
-// Data register values: bit 0 is the clock line, bit 1 the data line, bits 2 to 7 stay 1.
-constexpr uint8_t kSclLoSdaLo = 0xFC;
-constexpr uint8_t kSclHiSdaLo = 0xFD;
-constexpr uint8_t kSclLoSdaHi = 0xFE;
-constexpr uint8_t kSclHiSdaHi = 0xFF;
-constexpr uint8_t kSclBit = 0x01;
+// Data register values: the two lines' bits, and the other six bits kept at 1.
+constexpr uint8_t kOtherBits = static_cast<uint8_t>(~pcport::kBoardLineBits);
+constexpr uint8_t lines(bool scl, bool sda) {
+  return kOtherBits | pcport::kClockLine.level(scl) | pcport::kDataLine.level(sda);
+}
+constexpr uint8_t kSclLoSdaLo = lines(false, false);
+constexpr uint8_t kSclHiSdaLo = lines(true, false);
+constexpr uint8_t kSclLoSdaHi = lines(false, true);
+constexpr uint8_t kSclHiSdaHi = lines(true, true);
+constexpr uint8_t kSclBit = pcport::kClockLine.drive;
 // Behind an inverting interface every value is the normal one with both line bits flipped.
 constexpr uint8_t kNormal = 0x00;
-constexpr uint8_t kInverted = 0x03;
-constexpr uint8_t kSdaIn = pcport::kStatusDataLine;
+constexpr uint8_t kInverted = pcport::kBoardLineBits;
+constexpr uint8_t kSdaIn = pcport::kDataLine.sense;
 
 // Sets both lines at once and holds them for the pause.
 [[gnu::always_inline]] inline void drive(uint16_t port, uint8_t lines, uint16_t count) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bustap.h"
+#include "pcport/lpt.h"
 #include "pinweave.h"
 
 namespace museload::cli::bus {
@@ -13,10 +14,10 @@ namespace {
 constexpr uint8_t kRead = 0x01;     // last bit of the address byte
 constexpr uint16_t kFastProbe = 1;  // BUSTAP's delay factor: its later probes wait 1 pass
 
-// Data register levels: bit 0 the clock, bit 1 the data line, the others kept high.
-constexpr uint8_t kClock = 0x01;
-constexpr uint8_t kDataHigh = 0xFE;  // clock low, data released
-constexpr uint8_t kLines = 0x03;     // what an inverting interface flips
+// Data register levels as the normal cable has them, the bits that reach no line kept high.
+constexpr uint8_t kClock = pcport::kClockLine.drive;
+constexpr uint8_t kDataHigh = static_cast<uint8_t>(~kClock);  // clock low, data released
+constexpr uint8_t kDataLow = kDataHigh & ~pcport::kDataLine.drive;
 
 bool inverted = false;
 
@@ -40,18 +41,19 @@ bool send(uint8_t byte) {
 // level driven and read back is the opposite of the normal one.
 // assert: scl low; leaves scl low, sda low
 uint8_t receive_inverted(bool acknowledge) {
-  const auto drive = [](uint8_t level) { DataOutAndDelay_(level ^ kLines); };
+  const auto drive = [](uint8_t level) { DataOutAndDelay_(level ^ pcport::kBoardLineBits); };
   uint8_t byte = 0;
   drive(kDataHigh);
   for (int bit = 0; bit < 8; ++bit) {
     drive(kDataHigh | kClock);
-    byte = static_cast<uint8_t>(byte << 1 | ((ReadStatus_() & 0x08) == 0));
+    byte = static_cast<uint8_t>(byte << 1 |
+                                pcport::kDataLine.through_inverter().reads_high(ReadStatus_()));
     drive(kDataHigh);
   }
-  const uint8_t ninth = acknowledge ? kDataHigh & ~0x02 : kDataHigh;
+  const uint8_t ninth = acknowledge ? kDataLow : kDataHigh;
   drive(ninth);
   drive(ninth | kClock);
-  drive(kDataHigh & ~0x02);
+  drive(kDataLow);
   return byte;
 }
 

@@ -13,9 +13,8 @@ namespace museload::cli {
 
 namespace {
 
-constexpr uint8_t kClock = 0x01;
-constexpr uint8_t kData = 0x02;
-constexpr uint8_t kUnused = 0xFC;  // data bits 2 to 7, written as 1 as the bus routines do
+// The data bits that reach no line, written as 1 as the bus routines do.
+constexpr uint8_t kUnused = static_cast<uint8_t>(~pcport::kBoardLineBits);
 
 // Each step leaves the bus as a bus routine could: the data line moves only while the clock
 // is high inside a start and a stop, so the board counts no stray stream bit.
@@ -84,9 +83,12 @@ int lines(Io& io, const PortOption& port) {
   for (size_t i = 0; i < kStepCount; ++i) {
     const Step& step = kSteps[i];
     // Behind an inverting interface both lines and the read-back are the other way round.
-    const uint8_t flip = port.inverted ? kClock | kData : 0;
-    DataOutAndDelay_((kUnused | (step.clock ? kClock : 0) | (step.data ? kData : 0)) ^ flip);
-    read[i] = ((ReadStatus_() & pcport::kStatusDataLine) != 0) != port.inverted;
+    const pcport::BoardLine clock =
+        port.inverted ? pcport::kClockLine.through_inverter() : pcport::kClockLine;
+    const pcport::BoardLine data =
+        port.inverted ? pcport::kDataLine.through_inverter() : pcport::kDataLine;
+    DataOutAndDelay_(kUnused | clock.level(step.clock) | data.level(step.data));
+    read[i] = data.reads_high(ReadStatus_());
     char line[96];
     std::snprintf(line, sizeof line, "  %-30s data line reads %s%s\n", step.what,
                   read[i] ? "high" : "low", read[i] == step.data ? "" : "  <- unexpected");

@@ -47,7 +47,10 @@ struct Library {
   void (*sleep_us)(uint64_t us);
 };
 
-// libftdi1 loaded from `name` (libftdi1.so.2 on the running system), or why it cannot be.
+// The running system's libftdi1.
+inline constexpr const char* kLibraryName = "libftdi1.so.2";
+
+// libftdi1 loaded from `name` (kLibraryName on the running system), or why it cannot be.
 std::variant<const Library*, std::string> load_library(const char* name);
 
 }  // namespace pcport::ftdi

@@ -9,9 +9,10 @@
 
 namespace pcport::ftdi {
 
-void list_adapters(const Settings& settings, const Library& lib, PortListing& listing) {
+PortListing list_adapters(const Settings& settings, bool chosen, const Library& lib) {
+  PortListing listing;
   ftdi_context* ftdi = lib.new_context();
-  if (ftdi == nullptr) return;
+  if (ftdi == nullptr) return listing;
   ftdi_device_list* list = nullptr;
   std::string error;
   const std::vector<Adapter> adapters = find_adapters(lib, ftdi, &list, 0, 0, error);
@@ -34,23 +35,31 @@ void list_adapters(const Settings& settings, const Library& lib, PortListing& li
   }
   if (list != nullptr) lib.list_free(&list);
   lib.free_context(ftdi);
-  if (settings.machine != MachineKind::ftdi) return;
+  if (!chosen) return listing;
   ftdi = lib.new_context();
   list = nullptr;
-  auto chosen = choose_adapter(lib, ftdi, &list, settings.ftdi);
-  if (auto* why = std::get_if<std::string>(&chosen)) {
+  auto found = choose_adapter(lib, ftdi, &list, settings.ftdi.adapter);
+  if (auto* why = std::get_if<std::string>(&found)) {
     listing.problems.push_back(*why);
     listing.status = 1;
   } else {
-    listing.text += "PCPORT_MACHINE=ftdi uses " + std::get<Adapter>(chosen).named() +
+    listing.text += "PCPORT_MACHINE=ftdi uses " + std::get<Adapter>(found).named() +
                     " as the port at " +
-                    std::string(settings.ftdi_port == 0x378   ? "0x378"
-                                : settings.ftdi_port == 0x278 ? "0x278"
+                    std::string(settings.ftdi.port == 0x378   ? "0x378"
+                                : settings.ftdi.port == 0x278 ? "0x278"
                                                               : "0x3BC") +
                     "\n";
   }
   if (list != nullptr) lib.list_free(&list);
   lib.free_context(ftdi);
+  return listing;
+}
+
+PortListing list_adapters(const Settings& settings, bool chosen) {
+  auto loaded = load_library(kLibraryName);
+  if (auto* why = std::get_if<std::string>(&loaded))
+    return {.text = {}, .problems = {*why}, .status = 2};
+  return list_adapters(settings, chosen, *std::get<const Library*>(loaded));
 }
 
 }  // namespace pcport::ftdi

@@ -7,8 +7,11 @@
 namespace pcport::ftdi {
 
 // Each adapter with its chip, serial, place and IDs, whether the machine can use it and
-// whether this user may open it; nothing is opened. The adapter PCPORT_MACHINE=ftdi would
-// choose, or why it would choose none, as a problem when that machine is chosen.
-void list_adapters(const Settings& settings, const Library& lib, PortListing& listing);
+// whether this user may open it; nothing is opened. When the machine is `chosen`, also the
+// adapter it would use, or why it would find none (a problem, status 1).
+PortListing list_adapters(const Settings& settings, bool chosen, const Library& lib);
+
+// The same on libftdi1, loaded now; without it, a problem saying so (status 2).
+PortListing list_adapters(const Settings& settings, bool chosen);
 
 }  // namespace pcport::ftdi

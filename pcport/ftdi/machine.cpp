@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapters.h"
+#include "listing.h"
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "src/bios.h"
@@ -270,10 +271,10 @@ size_t stream(uint16_t address, const uint8_t* bytes, size_t len) {
 Built start(const Settings& settings, const Library& library) {
   stop();
   lib = &library;
-  port = settings.ftdi_port;
+  port = settings.ftdi.port;
   context = lib->new_context();
   if (context == nullptr) return refuse("PCPORT_MACHINE=ftdi: libftdi1 could not start");
-  auto chosen = choose_adapter(*lib, context, &devices, settings.ftdi);
+  auto chosen = choose_adapter(*lib, context, &devices, settings.ftdi.adapter);
   if (auto* error = std::get_if<std::string>(&chosen)) return refuse(*error);
   adapter = std::get<Adapter>(chosen);
   if (std::string error = open_adapter(*lib, context, adapter); !error.empty()) {
@@ -312,21 +313,19 @@ void stop() {
 namespace {
 
 Built start_here(const Settings& settings) {
-  auto loaded = load_library("libftdi1.so.2");
+  auto loaded = load_library(kLibraryName);
   if (auto* error = std::get_if<std::string>(&loaded)) return *error;
   return start(settings, *std::get<const Library*>(loaded));
-}
-
-Summary no_summary() {
-  return {};
 }
 
 }  // namespace
 
 const Backend backend = {
+    .name = "ftdi",
+    .help = "a board on a USB adapter",
     .start = start_here,
     .stop = stop,
-    .summary = no_summary,
+    .list = list_adapters,
 };
 
 }  // namespace pcport::ftdi

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "ftdi/listing.h"
 #include "open.h"
 #include "pcport/printable.h"
 #include "ports.h"
@@ -42,7 +41,7 @@ std::string may_open(parport* port, const System& system) {
 // What the mapped ports give: the addresses and the BIOS table.
 void list_addresses(const std::vector<parport*>& ports, const Settings& settings,
                     PortListing& listing) {
-  auto assigned = assign_ports(ports, settings.port_map);
+  auto assigned = assign_ports(ports, settings.hw.port_map);
   if (auto* error = std::get_if<std::string>(&assigned)) {
     listing.problems.push_back(*error);
     listing.status = 2;
@@ -50,7 +49,7 @@ void list_addresses(const std::vector<parport*>& ports, const Settings& settings
   }
   const Slots& slots = std::get<Slots>(assigned);
   listing.text += "Addresses the programs use";
-  if (!settings.port_map.empty()) listing.text += ", with PCPORT_MAP=" + settings.port_map;
+  if (!settings.hw.port_map.empty()) listing.text += ", with PCPORT_MAP=" + settings.hw.port_map;
   listing.text += ":\n";
   for (size_t slot = 0; slot < slots.size(); ++slot) {
     listing.text += "  " + hex(kPortBases[slot]) + " -> " +
@@ -96,26 +95,3 @@ PortListing list_ports(const Settings& settings, const System& system) {
 }
 
 }  // namespace pcport::hw
-
-namespace pcport {
-
-PortListing list_ports(const EnvLookup& getenv) {
-  auto parsed = parse_settings(getenv);
-  if (auto* error = std::get_if<std::string>(&parsed))
-    return {.text = {}, .problems = {*error}, .status = 2};
-  const Settings& settings = std::get<Settings>(parsed);
-  PortListing listing = hw::list_ports(settings, hw::real_system());
-  // On the adapter's machine the parallel ports are only listed beside it.
-  const bool adapter_machine = settings.machine == MachineKind::ftdi;
-  if (adapter_machine) listing = {.text = listing.text, .problems = {}, .status = 0};
-  auto loaded = ftdi::load_library("libftdi1.so.2");
-  if (auto* lib = std::get_if<const ftdi::Library*>(&loaded)) {
-    ftdi::list_adapters(settings, **lib, listing);
-  } else if (adapter_machine) {
-    listing.problems.push_back(std::get<std::string>(loaded));
-    listing.status = 2;
-  }
-  return listing;
-}
-
-}  // namespace pcport

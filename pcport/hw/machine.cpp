@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "listing.h"
 #include "open.h"
 #include "ports.h"
 #include "src/bios.h"
@@ -122,7 +123,7 @@ Built start(const Settings& settings, const System& system) {
   listed = true;
   std::vector<parport*> ports = system_ports(list, *os);
   if (ports.empty()) return refuse(no_port_message(*os));
-  auto assigned = assign_ports(ports, settings.port_map);
+  auto assigned = assign_ports(ports, settings.hw.port_map);
   if (auto* error = std::get_if<std::string>(&assigned)) return refuse(*error);
   slots = std::get<Slots>(assigned);
   if (slots == Slots{}) return refuse(no_address_message(ports));
@@ -158,17 +159,18 @@ Built start_here(const Settings& settings) {
   return start(settings, real_system());
 }
 
-// A real board's counters cannot be read from the PC.
-Summary no_summary() {
-  return {};
+PortListing list_here(const Settings& settings, bool) {
+  return list_ports(settings, real_system());
 }
 
 }  // namespace
 
 const Backend backend = {
+    .name = "hw",
+    .help = "the real ports",
     .start = start_here,
     .stop = stop,
-    .summary = no_summary,
+    .list = list_here,
 };
 
 }  // namespace pcport::hw

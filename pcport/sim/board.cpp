@@ -15,8 +15,8 @@
 namespace pcport::sim {
 namespace {
 
-constexpr uint8_t kClock = 0x01;  // data register bit 0
-constexpr uint8_t kData = 0x02;   // data register bit 1
+constexpr uint8_t kClock = kClockLine.drive;
+constexpr uint8_t kData = kDataLine.drive;
 // The other status bits as an idle printer shows them: not busy (7), no acknowledge pulse
 // (6), paper present (5), and the unused bits 2 to 0 floating high.
 constexpr uint8_t kIdleStatus = 0xC7;
@@ -27,11 +27,11 @@ constexpr uint64_t kPlayerLookUs = 20000;
 }  // namespace
 
 struct Board::Impl {
-  Impl(const Settings& settings, const Clock& clock, BoardFiles files)
+  Impl(const SimSettings& settings, const Clock& clock, BoardFiles files)
       : clock(clock),
         instant(settings.pace == Pace::instant),
         realtime(settings.pace == Pace::realtime),
-        invert(settings.inverted ? kClock | kData : 0),
+        invert(settings.inverted ? kBoardLineBits : 0),
         hold_data_low(settings.bus_fault == BusFault::hold_data_low),
         request_mode(settings.request),
         drop_after(settings.drop_after_bytes),
@@ -265,7 +265,7 @@ struct Board::Impl {
   uint64_t request_drops = 0;
 };
 
-Board::Board(const Settings& settings, const Clock& clock, BoardFiles files)
+Board::Board(const SimSettings& settings, const Clock& clock, BoardFiles files)
     : impl_(std::make_unique<Impl>(settings, clock, std::move(files))) {}
 
 // Unplugged at realtime pace, the board has played what the wall clock allowed and stops
@@ -323,7 +323,7 @@ uint8_t Board::status() {
   const bool data_bit = data_high != (b.invert != 0);
   // The request line is low while requests are off, whatever its sense.
   const bool request_high = b.chip.takes_requests() && b.request == b.chip.request_active_high();
-  return static_cast<uint8_t>(kIdleStatus | (data_bit ? kStatusDataLine : 0) |
+  return static_cast<uint8_t>(kIdleStatus | (data_bit ? kDataLine.sense : 0) |
                               (request_high ? kStatusRequest : 0));
 }
 

@@ -40,7 +40,7 @@ class Board {
  public:
   // The capture file, when there is one, receives every byte the board takes; the chip
   // starts from the saved state, when there is one, and saves its state at the end.
-  Board(const Settings& settings, const Clock& clock, BoardFiles files);
+  Board(const SimSettings& settings, const Clock& clock, BoardFiles files);
   ~Board();  // writes what is left of the capture, the sound and the chip's state
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;

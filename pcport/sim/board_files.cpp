@@ -17,7 +17,7 @@ void BoardFiles::abandon() {
   if (sound) sound->abandon();
 }
 
-std::variant<BoardFiles, std::string> open_board_files(const Settings& settings) {
+std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settings) {
   BoardFiles files;
   if (settings.board_port == 0) return files;
   if (!settings.capture.empty()) {

@@ -28,6 +28,6 @@ struct BoardFiles {
 
 // The files the board of `settings` writes (none without a board), or why one cannot be
 // written (none is left opened then).
-std::variant<BoardFiles, std::string> open_board_files(const Settings& settings);
+std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settings);
 
 }  // namespace pcport::sim

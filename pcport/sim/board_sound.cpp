@@ -7,7 +7,7 @@
 
 namespace pcport::sim {
 
-std::unique_ptr<BoardSound> BoardSound::open(const Settings& settings, BoardFiles& files) {
+std::unique_ptr<BoardSound> BoardSound::open(const SimSettings& settings, BoardFiles& files) {
   // The sound server only hears a board that plays in real time; a WAV file any board.
   if (settings.audio == Audio::play && files.sound_module.to_server) {
     return std::unique_ptr<BoardSound>(new BoardSound(

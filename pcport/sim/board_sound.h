@@ -19,7 +19,7 @@ namespace pcport::sim {
 class BoardSound {
  public:
   // The sound output the settings and files ask for, or nothing when the board is not heard.
-  static std::unique_ptr<BoardSound> open(const Settings& settings, BoardFiles& files);
+  static std::unique_ptr<BoardSound> open(const SimSettings& settings, BoardFiles& files);
   BoardSound(const BoardSound&) = delete;
   BoardSound& operator=(const BoardSound&) = delete;
 

@@ -101,19 +101,19 @@ const Machine machine = {
 void build(const Settings& settings, BoardFiles files) {
   stop_machine();
   latch = {0xFF, 0xFF, 0xFF};
-  clock = Clock(settings.pace);
+  clock = Clock(settings.sim.pace);
   bios = settings.bios;
-  naps = settings.pace == Pace::realtime;
+  naps = settings.sim.pace == Pace::realtime;
   poll = {};
-  if (settings.board_port != 0) {
-    board = std::make_unique<Board>(settings, clock, std::move(files));
-    board_index = index_of(settings.board_port);
+  if (settings.sim.board_port != 0) {
+    board = std::make_unique<Board>(settings.sim, clock, std::move(files));
+    board_index = index_of(settings.sim.board_port);
   }
 }
 
 // The simulated PC is always there: only a file of its board can refuse the start.
 Built start(const Settings& settings) {
-  auto files = open_board_files(settings);
+  auto files = open_board_files(settings.sim);
   if (auto* error = std::get_if<std::string>(&files)) return *error;
   std::get<BoardFiles>(files).commit();
   build(settings, std::move(std::get<BoardFiles>(files)));
@@ -155,6 +155,8 @@ void settle() {
 }  // namespace
 
 const Backend backend = {
+    .name = "sim",
+    .help = "a simulated PC with a simulated board on LPT1",
     .start = start,
     .stop = stop_machine,
     .summary = machine_summary,

@@ -1,7 +1,6 @@
 #include "backends.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include "ftdi/machine.h"
 #include "hw/machine.h"
@@ -10,19 +9,23 @@
 namespace pcport {
 namespace {
 
-// Every machine libpcport can stand on, one row each: a new machine is a folder that
-// defines its Backend, and a row here.
-constexpr std::pair<MachineKind, const Backend*> kBackends[] = {
-    {MachineKind::sim, &sim::backend},
-    {MachineKind::hw, &hw::backend},
-    {MachineKind::ftdi, &ftdi::backend},
+// Every machine libpcport can stand on: a new machine is a folder that defines its Backend,
+// a MachineKind, and a row here; its settings, if it has any, are a group of Settings.
+constexpr BackendRow kBackends[] = {
+    {.kind = MachineKind::sim, .backend = &sim::backend},
+    {.kind = MachineKind::hw, .backend = &hw::backend},
+    {.kind = MachineKind::ftdi, .backend = &ftdi::backend},
 };
 
 }  // namespace
 
+std::span<const BackendRow> backends() {
+  return kBackends;
+}
+
 const Backend& backend(MachineKind kind) {
-  for (const auto& [row_kind, row] : kBackends) {
-    if (row_kind == kind) return *row;
+  for (const BackendRow& row : kBackends) {
+    if (row.kind == kind) return *row.backend;
   }
   std::abort();  // every kind of the settings has a row
 }

@@ -1,14 +1,17 @@
-// The machines libpcport can stand on. Each machine has a folder of its own (sim/, hw/) and
-// brings one Backend; backends.cpp has one row per machine kind. The session starts, counts
-// and stops a machine only through its Backend.
+// The machines libpcport can stand on. Each machine has a folder of its own (sim/, hw/,
+// ftdi/) and brings one Backend; backends.cpp has one row per machine kind. The session
+// starts, counts and stops a machine, the settings take its word and the port listing asks
+// it what it finds, only through its Backend.
 #pragma once
 
+#include <span>
 #include <string>
 #include <variant>
 
+#include "pcport/listing.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
-#include "pcport/sim.h"
+#include "pcport/summary.h"
 
 namespace pcport {
 
@@ -16,6 +19,9 @@ namespace pcport {
 using Built = std::variant<const Machine*, std::string>;
 
 struct Backend {
+  // Its word in PCPORT_MACHINE, and what it is, for the help: "hw", "the real ports".
+  const char* name;
+  const char* help;
   // Builds the machine from the settings, with the files it writes besides the trace and the
   // report. They are opened before the machine is built, so that one that cannot be written
   // stops the start, and a machine that cannot be had leaves them as they were.
@@ -23,13 +29,27 @@ struct Backend {
   // Takes the machine down: it writes what is left of its files and lets go of its ports.
   // Called once for each start that built a machine, before the next start or at exit.
   void (*stop)();
-  // What the machine counted, for the report at exit; read before stop().
-  Summary (*summary)();
+  // What the machine counted, for the report at exit; read before stop(). Null for a machine
+  // that cannot count: its report is zeros.
+  Summary (*summary)() = nullptr;
   // At the program's end, before the report: lets what the machine does by itself come to
   // its end (the simulated board at realtime pace plays what it holds). Null for a machine
   // that does nothing by itself.
   void (*settle)() = nullptr;
+  // What this computer offers the machine, for the port listing (pcport/listing.h), touching
+  // no line; `chosen` when the settings name this machine, which then says which it would
+  // use. Its problems and status count only when chosen. Null for a machine that stands on
+  // nothing of this computer.
+  PortListing (*list)(const Settings& settings, bool chosen) = nullptr;
 };
+
+struct BackendRow {
+  MachineKind kind;
+  const Backend* backend;
+};
+
+// Every machine, one row per kind, in the order the listing and the help give them.
+std::span<const BackendRow> backends();
 
 // The Backend of the machine of `kind`.
 const Backend& backend(MachineKind kind);

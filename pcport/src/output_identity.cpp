@@ -22,9 +22,9 @@ struct Named {
 std::vector<Named> outputs_of(const Settings& s) {
   std::vector<Named> named;
   const std::pair<const char*, const std::string*> all[] = {
-      {"PCPORT_CAPTURE", &s.capture},  {"PCPORT_TRACE", &s.trace},
-      {"PCPORT_REPORT", &s.report},    {"PCPORT_BOARD_STATE", &s.board_state},
-      {"PCPORT_AUDIO", &s.audio_file},
+      {"PCPORT_CAPTURE", &s.sim.capture},  {"PCPORT_TRACE", &s.trace},
+      {"PCPORT_REPORT", &s.report},        {"PCPORT_BOARD_STATE", &s.sim.board_state},
+      {"PCPORT_AUDIO", &s.sim.audio_file},
   };
   for (const auto& [variable, path] : all) {
     if (!path->empty()) named.push_back({variable, *path});

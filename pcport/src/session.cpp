@@ -32,7 +32,8 @@ std::optional<std::string> open_into(std::unique_ptr<output::File>& file, std::s
 }
 
 void write_report() {
-  const std::string text = summary_text(running != nullptr ? running->summary() : Summary{});
+  const bool counts = running != nullptr && running->summary != nullptr;
+  const std::string text = summary_text(counts ? running->summary() : Summary{});
   if (report->write(text.data(), text.size()) && report->close()) return;
   if (report->in_place()) {
     report->tell(report->named() + "the report is incomplete (" + report->why() + ")");

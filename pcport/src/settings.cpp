@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "backends.h"
 #include "hex.h"
 #include "pcport/printable.h"
 
@@ -32,33 +34,29 @@ std::optional<uint32_t> parse_decimal(std::string_view text) {
 }
 
 bool parse_machine(std::string_view text, Settings& s) {
-  if (same_word(text, "sim")) {
-    s.machine = MachineKind::sim;
-  } else if (same_word(text, "hw")) {
-    s.machine = MachineKind::hw;
-  } else if (same_word(text, "ftdi")) {
-    s.machine = MachineKind::ftdi;
-  } else {
-    return false;
+  for (const BackendRow& row : backends()) {
+    if (!same_word(text, row.backend->name)) continue;
+    s.machine = row.kind;
+    return true;
   }
-  return true;
+  return false;
 }
 
 // One option after the port: inverted, cold, or cold=N; each at most once.
 bool parse_board_option(std::string_view option, Settings& s, bool& cold_seen) {
   if (same_word(option, "inverted")) {
-    if (s.inverted) return false;
-    s.inverted = true;
+    if (s.sim.inverted) return false;
+    s.sim.inverted = true;
     return true;
   }
   const size_t equals = option.find('=');
   if (cold_seen || !same_word(option.substr(0, equals), "cold")) return false;
   cold_seen = true;
-  s.cold = true;
+  s.sim.cold = true;
   if (equals == std::string_view::npos) return true;
   auto unanswered = parse_decimal(option.substr(equals + 1));
   if (!unanswered || *unanswered > 1000) return false;
-  s.cold_unanswered = *unanswered;
+  s.sim.cold_unanswered = *unanswered;
   return true;
 }
 
@@ -72,14 +70,14 @@ bool parse_board(std::string_view text, Settings& s) {
     if (!parse_board_option(text.substr(0, comma), s, cold_seen)) return false;
   }
   if (same_word(port, "none")) {
-    s.board_port = 0;
-    return !s.inverted && !s.cold;
+    s.sim.board_port = 0;
+    return !s.sim.inverted && !s.sim.cold;
   }
   auto base = parse_hex(port, 0xFFFF);
   if (!base || std::find(kPortBases.begin(), kPortBases.end(), *base) == kPortBases.end()) {
     return false;
   }
-  s.board_port = static_cast<uint16_t>(*base);
+  s.sim.board_port = static_cast<uint16_t>(*base);
   return true;
 }
 
@@ -88,17 +86,17 @@ bool parse_ftdi_port(std::string_view text, Settings& s) {
   if (!base || std::find(kPortBases.begin(), kPortBases.end(), *base) == kPortBases.end()) {
     return false;
   }
-  s.ftdi_port = static_cast<uint16_t>(*base);
+  s.ftdi.port = static_cast<uint16_t>(*base);
   return true;
 }
 
 bool parse_pace(std::string_view text, Settings& s) {
   if (same_word(text, "realtime")) {
-    s.pace = Pace::realtime;
+    s.sim.pace = Pace::realtime;
   } else if (same_word(text, "virtual")) {
-    s.pace = Pace::virtual_clock;
+    s.sim.pace = Pace::virtual_clock;
   } else if (same_word(text, "instant")) {
-    s.pace = Pace::instant;
+    s.sim.pace = Pace::instant;
   } else {
     return false;
   }
@@ -108,12 +106,12 @@ bool parse_pace(std::string_view text, Settings& s) {
 bool parse_audio(std::string_view text, Settings& s) {
   const std::string_view suffix = text.size() > 4 ? text.substr(text.size() - 4) : "";
   if (same_word(text, "none")) {
-    s.audio = Audio::none;
+    s.sim.audio = Audio::none;
   } else if (same_word(text, "play")) {
-    s.audio = Audio::play;
+    s.sim.audio = Audio::play;
   } else if (same_word(suffix, ".wav")) {
-    s.audio = Audio::wav;
-    s.audio_file = text;
+    s.sim.audio = Audio::wav;
+    s.sim.audio_file = text;
   } else {
     return false;
   }
@@ -123,14 +121,14 @@ bool parse_audio(std::string_view text, Settings& s) {
 bool parse_buffer(std::string_view text, Settings& s) {
   auto bytes = parse_decimal(text);
   if (!bytes || *bytes < 1 || *bytes > 1048576) return false;
-  s.buffer = *bytes;
+  s.sim.buffer = *bytes;
   return true;
 }
 
 // Whether it fits the buffer is checked once every variable has been read.
 bool parse_low_water(std::string_view text, Settings& s) {
-  s.low_water = parse_decimal(text);
-  return s.low_water.has_value();
+  s.sim.low_water = parse_decimal(text);
+  return s.sim.low_water.has_value();
 }
 
 bool parse_bios(std::string_view text, Settings& s) {
@@ -150,7 +148,7 @@ bool parse_bios(std::string_view text, Settings& s) {
 bool parse_i2c(std::string_view text, Settings& s) {
   auto address = parse_hex(text, 0xFF);
   if (!address || *address < 0x08 || *address > 0x77) return false;
-  s.i2c_address = static_cast<uint8_t>(*address);
+  s.sim.i2c_address = static_cast<uint8_t>(*address);
   return true;
 }
 
@@ -160,6 +158,12 @@ bool parse_text(std::string_view text, Settings& s) {
   s.*field = text;
   return true;
 }
+// The same for a machine's own: `group` is its part of the settings.
+template <auto group, std::string std::remove_reference_t<decltype(Settings{}.*group)>::*field>
+bool parse_text(std::string_view text, Settings& s) {
+  (s.*group).*field = text;
+  return true;
+}
 
 constexpr const char* kLowWaterAccepted = "a number of bytes from 0 to one less than PCPORT_BUFFER";
 
@@ -167,57 +171,83 @@ std::string refusal(const char* name, const char* value, const std::string& acce
   return std::string(name) + "=\"" + printable(value) + "\" is not valid: expected " + accepted;
 }
 
+// "sim, hw or ftdi": every machine's word, in the table's order.
+std::string machine_words() {
+  std::string text;
+  const auto rows = backends();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += i + 1 == rows.size() ? " or " : ", ";
+    text += rows[i].backend->name;
+  }
+  return text;
+}
+
 struct Variable {
   const char* name;
   bool (*parse)(std::string_view text, Settings& s);
-  const char* accepted;
+  std::string accepted;
 };
 
-const Variable kVariables[] = {
-    {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = "sim, hw or ftdi"},
-    {.name = "PCPORT_BOARD",
-     .parse = parse_board,
-     .accepted =
-         "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
-         ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
-         "default 3)"},
-    {.name = "PCPORT_PACE", .parse = parse_pace, .accepted = "realtime, virtual or instant"},
-    {.name = "PCPORT_BUFFER",
-     .parse = parse_buffer,
-     .accepted = "a number of bytes from 1 to 1048576"},
-    {.name = "PCPORT_LOW_WATER", .parse = parse_low_water, .accepted = kLowWaterAccepted},
-    {.name = "PCPORT_BIOS",
-     .parse = parse_bios,
-     .accepted =
-         "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
-    {.name = "PCPORT_I2C", .parse = parse_i2c, .accepted = "a 7-bit bus address from 0x08 to 0x77"},
-    {.name = "PCPORT_CAPTURE", .parse = parse_text<&Settings::capture>, .accepted = ""},
-    {.name = "PCPORT_TRACE", .parse = parse_text<&Settings::trace>, .accepted = ""},
-    {.name = "PCPORT_REPORT", .parse = parse_text<&Settings::report>, .accepted = ""},
-    {.name = "PCPORT_BOARD_STATE", .parse = parse_text<&Settings::board_state>, .accepted = ""},
-    {.name = "PCPORT_AUDIO",
-     .parse = parse_audio,
-     .accepted = "none, play, or the name of a file ending in .wav"},
-    {.name = "PCPORT_MAP", .parse = parse_text<&Settings::port_map>, .accepted = ""},
-    {.name = "PCPORT_FTDI", .parse = parse_text<&Settings::ftdi>, .accepted = ""},
-    {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = "0x378, 0x278 or 0x3BC"},
-};
+// Built at first use, after the table of machines it names.
+std::span<const Variable> variables() {
+  static const Variable table[] = {
+      {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = machine_words()},
+      {.name = "PCPORT_BOARD",
+       .parse = parse_board,
+       .accepted =
+           "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
+           ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
+           "default 3)"},
+      {.name = "PCPORT_PACE", .parse = parse_pace, .accepted = "realtime, virtual or instant"},
+      {.name = "PCPORT_BUFFER",
+       .parse = parse_buffer,
+       .accepted = "a number of bytes from 1 to 1048576"},
+      {.name = "PCPORT_LOW_WATER", .parse = parse_low_water, .accepted = kLowWaterAccepted},
+      {.name = "PCPORT_BIOS",
+       .parse = parse_bios,
+       .accepted =
+           "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
+      {.name = "PCPORT_I2C",
+       .parse = parse_i2c,
+       .accepted = "a 7-bit bus address from 0x08 to 0x77"},
+      {.name = "PCPORT_CAPTURE",
+       .parse = parse_text<&Settings::sim, &SimSettings::capture>,
+       .accepted = ""},
+      {.name = "PCPORT_TRACE", .parse = parse_text<&Settings::trace>, .accepted = ""},
+      {.name = "PCPORT_REPORT", .parse = parse_text<&Settings::report>, .accepted = ""},
+      {.name = "PCPORT_BOARD_STATE",
+       .parse = parse_text<&Settings::sim, &SimSettings::board_state>,
+       .accepted = ""},
+      {.name = "PCPORT_AUDIO",
+       .parse = parse_audio,
+       .accepted = "none, play, or the name of a file ending in .wav"},
+      {.name = "PCPORT_MAP",
+       .parse = parse_text<&Settings::hw, &HwSettings::port_map>,
+       .accepted = ""},
+      {.name = "PCPORT_FTDI",
+       .parse = parse_text<&Settings::ftdi, &FtdiSettings::adapter>,
+       .accepted = ""},
+      {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = "0x378, 0x278 or 0x3BC"},
+  };
+  return table;
+}
 
 }  // namespace
 
 std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
   Settings settings;
-  for (const Variable& variable : kVariables) {
+  for (const Variable& variable : variables()) {
     const char* value = getenv(variable.name);
     if (value == nullptr || *value == '\0') continue;
     if (!variable.parse(value, settings)) return refusal(variable.name, value, variable.accepted);
   }
-  if (settings.low_water && *settings.low_water >= settings.buffer) {
-    return refusal("PCPORT_LOW_WATER", getenv("PCPORT_LOW_WATER"),
-                   std::string(kLowWaterAccepted) + " (" + std::to_string(settings.buffer) + ")");
+  if (settings.sim.low_water && *settings.sim.low_water >= settings.sim.buffer) {
+    return refusal(
+        "PCPORT_LOW_WATER", getenv("PCPORT_LOW_WATER"),
+        std::string(kLowWaterAccepted) + " (" + std::to_string(settings.sim.buffer) + ")");
   }
   // Faster or slower than real time, the board's sound cannot go to the sound server.
-  if (settings.audio == Audio::play && settings.pace != Pace::realtime) {
+  if (settings.sim.audio == Audio::play && settings.sim.pace != Pace::realtime) {
     return std::string("PCPORT_AUDIO=\"") + printable(getenv("PCPORT_AUDIO")) +
            "\" needs PCPORT_PACE=realtime: at virtual or instant pace the board plays out of "
            "step with the clock; name a .wav file instead";

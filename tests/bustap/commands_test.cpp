@@ -77,13 +77,13 @@ TEST_P(CommandOutUnanswered, StopsAfterTheFirstByte) {
 
 pcport::Settings board_at_address(uint8_t address) {
   pcport::Settings settings = instant_machine();
-  settings.i2c_address = address;
+  settings.sim.i2c_address = address;
   return settings;
 }
 
 pcport::Settings board_with_fault(pcport::BusFault fault) {
   pcport::Settings settings = instant_machine();
-  settings.bus_fault = fault;
+  settings.sim.bus_fault = fault;
   return settings;
 }
 

@@ -17,8 +17,8 @@ class BoardBus : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
   void start(Settings settings) {
-    settings.pace = Pace::virtual_clock;
-    inverted_ = settings.inverted;
+    settings.sim.pace = Pace::virtual_clock;
+    inverted_ = settings.sim.inverted;
     sim::reset(settings);
   }
 
@@ -176,7 +176,7 @@ TEST_F(BoardBus, OtherAddressesAreNotAcknowledgedAndTheirBytesIgnored) {
 
 TEST_F(BoardBus, AnswersAtTheAddressFromTheSettings) {
   Settings settings;
-  settings.i2c_address = 0x22;
+  settings.sim.i2c_address = 0x22;
   start(settings);
   bus_start();
   EXPECT_FALSE(send(kWrite));
@@ -190,7 +190,7 @@ TEST_F(BoardBus, AnswersAtTheAddressFromTheSettings) {
 
 TEST_F(BoardBus, BehindAnInvertingInterfaceTheSameTransactionsWork) {
   Settings settings;
-  settings.inverted = true;
+  settings.sim.inverted = true;
   start(settings);
   EXPECT_TRUE(write_registers(0x30, {0x9E, 0x01}));
   EXPECT_EQ(sim::board_register(0x30), 0x9E);
@@ -201,7 +201,7 @@ TEST_F(BoardBus, BehindAnInvertingInterfaceTheSameTransactionsWork) {
 
 TEST_F(BoardBus, ABoardThatNeverAcknowledges) {
   Settings settings;
-  settings.bus_fault = BusFault::never_ack;
+  settings.sim.bus_fault = BusFault::never_ack;
   start(settings);
   EXPECT_FALSE(write_registers(0x10, {0x42}));
   EXPECT_EQ(sim::board_register(0x10), 0x00);
@@ -211,7 +211,7 @@ TEST_F(BoardBus, ABoardThatNeverAcknowledges) {
 
 TEST_F(BoardBus, ABoardThatHoldsTheDataLowSeesNoTransaction) {
   Settings settings;
-  settings.bus_fault = BusFault::hold_data_low;
+  settings.sim.bus_fault = BusFault::hold_data_low;
   start(settings);
   for (uint8_t value : {0xFF, 0xFE, 0xFD, 0xFC}) {
     write(value);

@@ -39,7 +39,7 @@ class WholeFileUnwritten : public testing::Test {
 
 TEST_F(WholeFileUnwritten, BoardStateIsToldAndTheSavedOneStays) {
   pcport::Settings settings = support::instant_machine();
-  settings.board_state = path_;
+  settings.sim.board_state = path_;
   pcport::sim::reset(settings);
   pcport::sim::reset(support::instant_machine(0));  // the board saves its state
   ASSERT_NE(support::read_file(path_), "");

@@ -106,15 +106,15 @@ class BoardState : public ::testing::Test {
  protected:
   void TearDown() override {
     Settings none;
-    none.board_port = 0;
+    none.sim.board_port = 0;
     sim::reset(none);
   }
   // A cold board at instant pace that keeps its state in `state_`.
   void power_on() {
     Settings settings;
-    settings.pace = Pace::instant;
-    settings.cold = true;
-    settings.board_state = state_;
+    settings.sim.pace = Pace::instant;
+    settings.sim.cold = true;
+    settings.sim.board_state = state_;
     sim::reset(settings);
   }
   std::map<std::string, std::string> files() const {
@@ -134,9 +134,9 @@ TEST_F(BoardState, ColdBoardLeavesItsFirstNAddressBytesUnanswered) {
   for (uint32_t n : {0u, 1u, 3u, 7u}) {
     SCOPED_TRACE("cold=" + std::to_string(n));
     Settings settings;
-    settings.pace = Pace::instant;
-    settings.cold = true;
-    settings.cold_unanswered = n;
+    settings.sim.pace = Pace::instant;
+    settings.sim.cold = true;
+    settings.sim.cold_unanswered = n;
     sim::reset(settings);
     for (uint32_t i = 1; i <= n; ++i) EXPECT_FALSE(write_register(RUN, 1)) << "address byte " << i;
     EXPECT_EQ(sim::summary().bus_not_acked, n);
@@ -159,7 +159,7 @@ TEST_F(BoardState, ASetUpMadeByOneProgramHoldsForTheNext) {
   EXPECT_EQ(sim::summary().config_writes, 1u);
 
   Settings none;
-  none.board_port = 0;
+  none.sim.board_port = 0;
   sim::reset(none);  // the program ends: the board saves its state
   const auto saved = files();
   ASSERT_EQ(saved.size(), 1u) << "nothing left beside the state file";
@@ -183,7 +183,7 @@ TEST_F(BoardState, WithoutAFileTheBoardStartsAsItsSettingSaysAndMakesOne) {
   EXPECT_EQ(files().size(), 1u);
   EXPECT_EQ(files().count("board.state.lock"), 1u);
   Settings none;
-  none.board_port = 0;
+  none.sim.board_port = 0;
   sim::reset(none);
   auto parsed = parse_board_state(support::read_file(state_));
   ASSERT_TRUE(std::holds_alternative<ChipState>(parsed));

@@ -34,12 +34,12 @@ class BoardStream : public ::testing::Test {
   }
   void start(Pace pace) {
     Settings settings;
-    settings.pace = pace;
+    settings.sim.pace = pace;
     start(settings);
   }
   void TearDown() override { sim::reset(support::instant_machine(0)); }
 
-  void write(uint8_t value) { port_write(kData, value ^ (settings_.inverted ? 0x03 : 0x00)); }
+  void write(uint8_t value) { port_write(kData, value ^ (settings_.sim.inverted ? 0x03 : 0x00)); }
   static uint8_t status() { return port_read(kStatus); }
 
   // Clock low, data set; clock high; clock low: the bit is taken on the rising edge.
@@ -90,8 +90,8 @@ Bytes frame(uint32_t header, size_t length) {
 TEST_F(BoardStream, ShiftsMostSignificantBitFirstInEitherPolarity) {
   for (bool inverted : {false, true}) {
     Settings settings = support::instant_machine();
-    settings.inverted = inverted;
-    settings.capture = capture_file("msb.bin");
+    settings.sim.inverted = inverted;
+    settings.sim.capture = capture_file("msb.bin");
     start(settings);
     const Bytes bytes = {0xA5, 0x01, 0x80, 0x00, 0xFF, 0x3C};
     for (uint8_t byte : bytes) send_byte(byte);
@@ -103,7 +103,7 @@ TEST_F(BoardStream, ShiftsMostSignificantBitFirstInEitherPolarity) {
 
 TEST_F(BoardStream, AWriteThatMovesClockAndDataTogetherIsOneClockEdge) {
   Settings settings = support::instant_machine();
-  settings.capture = capture_file("together.bin");
+  settings.sim.capture = capture_file("together.bin");
   start(settings);
   // Each rising write also sets the data line; each falling write pulls both lines low.
   for (int bit = 7; bit >= 0; --bit) {
@@ -222,9 +222,9 @@ TEST_F(BoardStream, TheRequestRisesAgainAtTheLowWaterMark) {
     SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", low water " +
                  (c.low_water ? std::to_string(*c.low_water) : "default"));
     Settings settings;
-    settings.pace = Pace::virtual_clock;
-    settings.buffer = c.buffer;
-    settings.low_water = c.low_water;
+    settings.sim.pace = Pace::virtual_clock;
+    settings.sim.buffer = c.buffer;
+    settings.sim.low_water = c.low_water;
     start(settings);
     for (int round = 1; round <= 3; ++round) {
       ASSERT_TRUE(fill_with(0x00)) << "the request to fall as the buffer fills";
@@ -351,9 +351,9 @@ TEST_F(BoardStream, PaddedAndUnpaddedFramesKeepSyncAndJunkLosesItOnce) {
 
 TEST_F(BoardStream, ByteIntoAFullBufferIsAnOverrunAndIsNotCaptured) {
   Settings settings;
-  settings.pace = Pace::virtual_clock;
-  settings.buffer = 8;
-  settings.capture = capture_file("overrun.bin");
+  settings.sim.pace = Pace::virtual_clock;
+  settings.sim.buffer = 8;
+  settings.sim.capture = capture_file("overrun.bin");
   start(settings);
   Bytes sent;
   for (int i = 0; i < 40; ++i) sent.push_back(static_cast<uint8_t>(i));
@@ -372,7 +372,7 @@ TEST_F(BoardStream, ByteIntoAFullBufferIsAnOverrunAndIsNotCaptured) {
 
 TEST_F(BoardStream, CaptureFollowsTheStreamWithoutBeingAskedToFlush) {
   Settings settings = support::instant_machine();
-  settings.capture = capture_file("follow.bin");
+  settings.sim.capture = capture_file("follow.bin");
   start(settings);
   Bytes bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
@@ -387,15 +387,15 @@ TEST_F(BoardStream, CaptureFollowsTheStreamWithoutBeingAskedToFlush) {
 
 TEST_F(BoardStream, RequestModesFromTheSettings) {
   Settings settings;
-  settings.pace = Pace::virtual_clock;
-  settings.request = RequestMode::held_low;
+  settings.sim.pace = Pace::virtual_clock;
+  settings.sim.request = RequestMode::held_low;
   start(settings);
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(send_byte_and_poll(0x11));
   EXPECT_EQ(sim::summary().bytes_received, 5u);
   EXPECT_EQ(sim::summary().request_drops, 0u);
 
-  settings.request = RequestMode::drop_after;
-  settings.drop_after_bytes = 3;
+  settings.sim.request = RequestMode::drop_after;
+  settings.sim.drop_after_bytes = 3;
   start(settings);
   EXPECT_TRUE(status() & kRequest);
   EXPECT_TRUE(send_byte_and_poll(0x11));
@@ -409,7 +409,7 @@ TEST_F(BoardStream, RequestModesFromTheSettings) {
 
 TEST_F(BoardStream, StartOrStopDropsAPartialByteAndBusTrafficIsNoStreamData) {
   Settings settings = support::instant_machine();
-  settings.capture = capture_file("partial.bin");
+  settings.sim.capture = capture_file("partial.bin");
   start(settings);
   write(0xFF);
   send_bit(1);
@@ -442,8 +442,8 @@ TEST_F(BoardStream, StatusShowsTheDataLineAndTheRequest) {
             (TraceLines{"W 0378 FF", "R 0379 DF", "W 0378 FC", "R 0379 D7"}));
 
   Settings settings;
-  settings.pace = Pace::virtual_clock;
-  settings.inverted = true;
+  settings.sim.pace = Pace::virtual_clock;
+  settings.sim.inverted = true;
   start(settings);
   EXPECT_EQ(support::traced([] {
               port_write(kData, 0xFC);  // both lines high behind the inverting interface

@@ -61,7 +61,7 @@ class HwErrors : public testing::TestWithParam<Case> {
 TEST_P(HwErrors, StopBeforeAnyLineIsDriven) {
   GetParam().play();
   pcport::Settings settings;
-  settings.port_map = GetParam().map;
+  settings.hw.port_map = GetParam().map;
   auto started = pcport::hw::start(settings, pcport_test::fake_system());
   ASSERT_TRUE(std::holds_alternative<std::string>(started));
   const std::string& message = std::get<std::string>(started);

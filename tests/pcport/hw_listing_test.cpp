@@ -27,7 +27,7 @@ class HwListing : public testing::Test {
 TEST_F(HwListing, ShowsEachPortTheAddressesAndTheBiosTable) {
   fake().ports[1] = pcport_test::with_lp(fake().ports[1]);
   pcport::Settings settings;
-  settings.port_map = "0x3BC=parport1";
+  settings.hw.port_map = "0x3BC=parport1";
   pcport::PortListing listing = list(settings);
   EXPECT_EQ(listing.text,
             "Parallel ports of this computer:\n"
@@ -145,7 +145,7 @@ TEST_F(HwListing, ProblemsComeWithTheirStatus) {
        "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC; the system's ports are "
        "parport0 at 0xE800",
        1},
-      {"bad map", [](pcport::Settings& s) { s.port_map = "0x378=parport7"; },
+      {"bad map", [](pcport::Settings& s) { s.hw.port_map = "0x378=parport7"; },
        "PCPORT_MAP entry \"0x378=parport7\": the system has no port parport7", 2},
       {"cannot list", [](pcport::Settings&) { fake().find_result = E1284_SYS; },
        "libieee1284 could not list the ports (error", 2},

@@ -135,7 +135,7 @@ TEST_F(HwMachine, StatusReadsAsThePcRegisterHoldsIt) {
 TEST_F(HwMachine, BiosTableListsTheMappedPortsInBiosOrder) {
   fake().ports.push_back({.name = "parport2", .base = 0xE800, .filename = "/dev/parport2"});
   pcport::Settings settings;
-  settings.port_map = "0x3BC=parport2";
+  settings.hw.port_map = "0x3BC=parport2";
   const pcport::Machine* m = start(settings);
   EXPECT_EQ(m->bios_table(0), 0x3BC);
   EXPECT_EQ(m->bios_table(1), 0x378);

@@ -14,8 +14,8 @@ namespace {
 class EmptyMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.board_port = 0;
-    settings_.pace = Pace::virtual_clock;
+    settings_.sim.board_port = 0;
+    settings_.sim.pace = Pace::virtual_clock;
     sim::reset(settings_);
   }
   Settings settings_;
@@ -113,7 +113,7 @@ TEST(MachineBios, StatusFollowsTheTableWords) {
     SCOPED_TRACE(c.expected[0] + " " + c.expected[2] + " " + c.expected[4]);
     Settings settings;
     settings.bios = c.table;
-    settings.board_port = c.board_port;
+    settings.sim.board_port = c.board_port;
     sim::reset(settings);
     sim::trace_begin();
     for (unsigned printer = 0; printer < 3; ++printer) {
@@ -128,9 +128,9 @@ TEST(MachineBios, StatusFollowsTheTableWords) {
 // 0x00 must set it. Only the port with the board on it passes.
 TEST(MachineBios, OnlyTheBoardsPortPassesTheLoopBackTest) {
   Settings settings;
-  settings.board_port = 0x278;
+  settings.sim.board_port = 0x278;
   settings.bios = {0x378, 0x278, 0};
-  settings.pace = Pace::virtual_clock;
+  settings.sim.pace = Pace::virtual_clock;
   sim::reset(settings);
   bool passes[3];
   for (unsigned printer = 0; printer < 3; ++printer) {
@@ -158,7 +158,7 @@ void clock_out(uint16_t base, uint8_t byte) {
 TEST(MachineBoard, OnlyItsPortReachesItAndResetUnplugsIt) {
   const support::TempDir dir;
   Settings settings = support::instant_machine(0x278);
-  settings.capture = dir.file("capture.bin");
+  settings.sim.capture = dir.file("capture.bin");
   sim::reset(settings);
   clock_out(0x278, 0xA5);
   clock_out(0x378, 0x5A);
@@ -167,7 +167,7 @@ TEST(MachineBoard, OnlyItsPortReachesItAndResetUnplugsIt) {
 
   sim::reset(Settings{});
   EXPECT_EQ(sim::summary().bytes_received, 0u);
-  EXPECT_EQ(support::read_file(settings.capture), "\xA5");
+  EXPECT_EQ(support::read_file(settings.sim.capture), "\xA5");
 }
 
 TEST(MachineNull, WritesVanishAndReadsGiveFF) {

@@ -23,18 +23,18 @@ TEST(Settings, NothingSetGivesTheDefaults) {
   ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<std::string>(parsed);
   const Settings& s = std::get<Settings>(parsed);
   EXPECT_EQ(s.machine, MachineKind::sim);
-  EXPECT_EQ(s.board_port, 0x378);
-  EXPECT_FALSE(s.inverted);
-  EXPECT_EQ(s.pace, Pace::realtime);
-  EXPECT_EQ(s.buffer, 512u);
-  EXPECT_FALSE(s.low_water);
+  EXPECT_EQ(s.sim.board_port, 0x378);
+  EXPECT_FALSE(s.sim.inverted);
+  EXPECT_EQ(s.sim.pace, Pace::realtime);
+  EXPECT_EQ(s.sim.buffer, 512u);
+  EXPECT_FALSE(s.sim.low_water);
   EXPECT_EQ(s.bios, (std::array<uint16_t, 3>{0x378, 0x278, 0}));
   EXPECT_FALSE(s.bios_set);
-  EXPECT_EQ(s.i2c_address, 0x43);
-  EXPECT_EQ(s.capture, "");
+  EXPECT_EQ(s.sim.i2c_address, 0x43);
+  EXPECT_EQ(s.sim.capture, "");
   EXPECT_EQ(s.trace, "");
   EXPECT_EQ(s.report, "");
-  EXPECT_EQ(s.port_map, "");
+  EXPECT_EQ(s.hw.port_map, "");
 }
 
 struct GoodCase {
@@ -48,30 +48,33 @@ const GoodCase kGood[] = {
     {"PCPORT_MACHINE", "hw", [](auto& s) { return s.machine == MachineKind::hw; }},
     {"PCPORT_MACHINE", "HW", [](auto& s) { return s.machine == MachineKind::hw; }},
     {"PCPORT_MACHINE", "", [](auto& s) { return s.machine == MachineKind::sim; }},
-    {"PCPORT_BOARD", "0x278", [](auto& s) { return s.board_port == 0x278 && !s.inverted; }},
-    {"PCPORT_BOARD", "0x3bc", [](auto& s) { return s.board_port == 0x3BC; }},
-    {"PCPORT_BOARD", "0X3BC", [](auto& s) { return s.board_port == 0x3BC; }},
-    {"PCPORT_BOARD", "0x0278", [](auto& s) { return s.board_port == 0x278; }},
-    {"PCPORT_BOARD", "none", [](auto& s) { return s.board_port == 0 && !s.inverted; }},
-    {"PCPORT_BOARD", "0x378,inverted", [](auto& s) { return s.board_port == 0x378 && s.inverted; }},
-    {"PCPORT_BOARD", "0x278,Inverted", [](auto& s) { return s.board_port == 0x278 && s.inverted; }},
+    {"PCPORT_BOARD", "0x278", [](auto& s) { return s.sim.board_port == 0x278 && !s.sim.inverted; }},
+    {"PCPORT_BOARD", "0x3bc", [](auto& s) { return s.sim.board_port == 0x3BC; }},
+    {"PCPORT_BOARD", "0X3BC", [](auto& s) { return s.sim.board_port == 0x3BC; }},
+    {"PCPORT_BOARD", "0x0278", [](auto& s) { return s.sim.board_port == 0x278; }},
+    {"PCPORT_BOARD", "none", [](auto& s) { return s.sim.board_port == 0 && !s.sim.inverted; }},
+    {"PCPORT_BOARD", "0x378,inverted",
+     [](auto& s) { return s.sim.board_port == 0x378 && s.sim.inverted; }},
+    {"PCPORT_BOARD", "0x278,Inverted",
+     [](auto& s) { return s.sim.board_port == 0x278 && s.sim.inverted; }},
     {"PCPORT_BOARD", "0x378,cold",
-     [](auto& s) { return s.cold && !s.inverted && s.cold_unanswered == 3; }},
+     [](auto& s) { return s.sim.cold && !s.sim.inverted && s.sim.cold_unanswered == 3; }},
     {"PCPORT_BOARD", "0x3BC,inverted,cold=0",
      [](auto& s) {
-       return s.board_port == 0x3BC && s.inverted && s.cold && s.cold_unanswered == 0;
+       return s.sim.board_port == 0x3BC && s.sim.inverted && s.sim.cold &&
+              s.sim.cold_unanswered == 0;
      }},
     {"PCPORT_BOARD", "0x378,COLD=1000,inverted",
-     [](auto& s) { return s.inverted && s.cold && s.cold_unanswered == 1000; }},
-    {"PCPORT_BOARD", "", [](auto& s) { return s.board_port == 0x378; }},
-    {"PCPORT_PACE", "realtime", [](auto& s) { return s.pace == Pace::realtime; }},
-    {"PCPORT_PACE", "virtual", [](auto& s) { return s.pace == Pace::virtual_clock; }},
-    {"PCPORT_PACE", "instant", [](auto& s) { return s.pace == Pace::instant; }},
-    {"PCPORT_BUFFER", "1", [](auto& s) { return s.buffer == 1; }},
-    {"PCPORT_BUFFER", "1048576", [](auto& s) { return s.buffer == 1048576; }},
-    {"PCPORT_LOW_WATER", "0", [](auto& s) { return s.low_water == 0u; }},
-    {"PCPORT_LOW_WATER", "511", [](auto& s) { return s.low_water == 511u; }},
-    {"PCPORT_LOW_WATER", "", [](auto& s) { return !s.low_water; }},
+     [](auto& s) { return s.sim.inverted && s.sim.cold && s.sim.cold_unanswered == 1000; }},
+    {"PCPORT_BOARD", "", [](auto& s) { return s.sim.board_port == 0x378; }},
+    {"PCPORT_PACE", "realtime", [](auto& s) { return s.sim.pace == Pace::realtime; }},
+    {"PCPORT_PACE", "virtual", [](auto& s) { return s.sim.pace == Pace::virtual_clock; }},
+    {"PCPORT_PACE", "instant", [](auto& s) { return s.sim.pace == Pace::instant; }},
+    {"PCPORT_BUFFER", "1", [](auto& s) { return s.sim.buffer == 1; }},
+    {"PCPORT_BUFFER", "1048576", [](auto& s) { return s.sim.buffer == 1048576; }},
+    {"PCPORT_LOW_WATER", "0", [](auto& s) { return s.sim.low_water == 0u; }},
+    {"PCPORT_LOW_WATER", "511", [](auto& s) { return s.sim.low_water == 511u; }},
+    {"PCPORT_LOW_WATER", "", [](auto& s) { return !s.sim.low_water; }},
     {"PCPORT_BIOS", "0x378,0x278,0",
      [](auto& s) {
        return s.bios_set && s.bios == std::array<uint16_t, 3>{0x378, 0x278, 0};
@@ -85,21 +88,21 @@ const GoodCase kGood[] = {
        return s.bios_set && s.bios == std::array<uint16_t, 3>{0, 0, 0};
      }},
     {"PCPORT_BIOS", "", [](auto& s) { return !s.bios_set; }},
-    {"PCPORT_I2C", "0x08", [](auto& s) { return s.i2c_address == 0x08; }},
-    {"PCPORT_I2C", "0x77", [](auto& s) { return s.i2c_address == 0x77; }},
-    {"PCPORT_I2C", "0x1A", [](auto& s) { return s.i2c_address == 0x1A; }},
+    {"PCPORT_I2C", "0x08", [](auto& s) { return s.sim.i2c_address == 0x08; }},
+    {"PCPORT_I2C", "0x77", [](auto& s) { return s.sim.i2c_address == 0x77; }},
+    {"PCPORT_I2C", "0x1A", [](auto& s) { return s.sim.i2c_address == 0x1A; }},
     {"PCPORT_CAPTURE", "/tmp/out dir/a.mp3",
-     [](auto& s) { return s.capture == "/tmp/out dir/a.mp3"; }},
+     [](auto& s) { return s.sim.capture == "/tmp/out dir/a.mp3"; }},
     {"PCPORT_TRACE", "trace.txt", [](auto& s) { return s.trace == "trace.txt"; }},
     {"PCPORT_REPORT", "report.txt", [](auto& s) { return s.report == "report.txt"; }},
     {"PCPORT_MAP", "0x378=/dev/parport1",
-     [](auto& s) { return s.port_map == "0x378=/dev/parport1"; }},
-    {"PCPORT_AUDIO", "none", [](auto& s) { return s.audio == Audio::none; }},
+     [](auto& s) { return s.hw.port_map == "0x378=/dev/parport1"; }},
+    {"PCPORT_AUDIO", "none", [](auto& s) { return s.sim.audio == Audio::none; }},
     {"PCPORT_AUDIO", "out.wav",
-     [](auto& s) { return s.audio == Audio::wav && s.audio_file == "out.wav"; }},
+     [](auto& s) { return s.sim.audio == Audio::wav && s.sim.audio_file == "out.wav"; }},
     {"PCPORT_AUDIO", "/tmp/A Song.WAV",
-     [](auto& s) { return s.audio == Audio::wav && s.audio_file == "/tmp/A Song.WAV"; }},
-    {"PCPORT_AUDIO", "play", [](auto& s) { return s.audio == Audio::play; }},  // realtime pace
+     [](auto& s) { return s.sim.audio == Audio::wav && s.sim.audio_file == "/tmp/A Song.WAV"; }},
+    {"PCPORT_AUDIO", "play", [](auto& s) { return s.sim.audio == Audio::play; }},  // realtime pace
 };
 
 TEST(Settings, GoodValuesAreTaken) {
@@ -209,7 +212,7 @@ TEST(Settings, TheLowWaterMarkIsCheckedAgainstTheBuffer) {
     auto parsed = parse({{"PCPORT_BUFFER", c.buffer}, {"PCPORT_LOW_WATER", c.low_water}});
     if (c.taken) {
       ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<std::string>(parsed);
-      EXPECT_EQ(std::get<Settings>(parsed).low_water, std::stoul(c.low_water));
+      EXPECT_EQ(std::get<Settings>(parsed).sim.low_water, std::stoul(c.low_water));
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
       EXPECT_EQ(std::get<std::string>(parsed),

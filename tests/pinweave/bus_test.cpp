@@ -157,7 +157,7 @@ TEST(BusReadBack, ResultsFollowTheSampledDataLine) {
   };
   for (const LineCase& c : cases) {
     pcport::Settings settings = instant_machine(c.board_port);
-    settings.bus_fault = c.fault;
+    settings.sim.bus_fault = c.fault;
     pcport::sim::reset(settings);
     SetPrinterAddress_(1);
     EXPECT_EQ(I2CSendByte_(0x55), c.send) << c.name;
@@ -239,7 +239,7 @@ TEST_F(BusWithBoard, OtherAddressesAndASilentBoardGetNoAcknowledge) {
   EXPECT_EQ(I2CSendByte_(0x88), 0);
   I2CStop_();
   pcport::Settings settings = instant_machine(0x378);
-  settings.bus_fault = pcport::BusFault::never_ack;
+  settings.sim.bus_fault = pcport::BusFault::never_ack;
   start(settings);
   I2CStart_();
   EXPECT_EQ(I2CSendByte_(kWrite), 0);
@@ -248,7 +248,7 @@ TEST_F(BusWithBoard, OtherAddressesAndASilentBoardGetNoAcknowledge) {
 
 TEST_F(BusWithBoard, OnlyInvertedRoutinesReachABoardBehindAnInvertingInterface) {
   pcport::Settings settings = instant_machine(0x378);
-  settings.inverted = true;
+  settings.sim.inverted = true;
   start(settings);
   I2CStart_();
   EXPECT_EQ(I2CSendByte_(kWrite), 0);

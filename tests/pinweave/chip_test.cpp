@@ -18,9 +18,9 @@ class Chip : public ::testing::Test {
   void TearDown() override { pcport::sim::reset(support::instant_machine(0)); }
   void start(pcport::Pace pace, bool cold = false, uint32_t unanswered = 3) {
     pcport::Settings settings = support::instant_machine();
-    settings.pace = pace;
-    settings.cold = cold;
-    settings.cold_unanswered = unanswered;
+    settings.sim.pace = pace;
+    settings.sim.cold = cold;
+    settings.sim.cold_unanswered = unanswered;
     pcport::sim::reset(settings);
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }

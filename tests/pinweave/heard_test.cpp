@@ -94,9 +94,9 @@ class Heard : public ::testing::Test {
   void TearDown() override { pcport::sim::reset(support::instant_machine(0)); }
   void start(pcport::Pace pace) {
     pcport::Settings settings = support::instant_machine();
-    settings.pace = pace;
-    settings.audio = pcport::Audio::wav;
-    settings.audio_file = wav_;
+    settings.sim.pace = pace;
+    settings.sim.audio = pcport::Audio::wav;
+    settings.sim.audio_file = wav_;
     pcport::sim::reset(settings);
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }
@@ -259,10 +259,10 @@ TEST_F(Heard, AtRealtimePaceTheBoardPlaysItsTailAloneAndThenSleeps) {
   const Bytes file = sample("Hum-8k-Mono.mp3");
   const Pcm expected = decode(file);
   pcport::Settings settings = support::instant_machine();
-  settings.pace = pcport::Pace::realtime;
-  settings.audio = pcport::Audio::wav;
-  settings.audio_file = wav_;
-  settings.capture = dir_.file("capture.mp3");
+  settings.sim.pace = pcport::Pace::realtime;
+  settings.sim.audio = pcport::Audio::wav;
+  settings.sim.audio_file = wav_;
+  settings.sim.capture = dir_.file("capture.mp3");
   pcport::sim::reset(settings);
   ASSERT_EQ(SetPrinterAddress_(1), 1);
   stream_bytes(file);
@@ -280,7 +280,7 @@ TEST_F(Heard, AtRealtimePaceTheBoardPlaysItsTailAloneAndThenSleeps) {
   EXPECT_EQ(heard.rate, expected.rate);
   EXPECT_TRUE(heard.samples == expected.samples)
       << heard.samples.size() << " samples heard, " << expected.samples.size() << " decoded";
-  EXPECT_EQ(support::read_file(settings.capture), std::string(file.begin(), file.end()));
+  EXPECT_EQ(support::read_file(settings.sim.capture), std::string(file.begin(), file.end()));
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_F(StreamOnEmptyPort, StopTestComparesOnlyTheLowByteOfEachMask) {
 TEST(StreamToBoard, EndsAfterTheByteAtWhichTheRequestFalls) {
   for (const auto& [drop_after, sent] : {std::pair{3, 3}, {5, 5}, {1, 1}}) {
     pcport::Settings settings = instant_machine(0x378);
-    settings.request = pcport::RequestMode::drop_after;
-    settings.drop_after_bytes = static_cast<uint64_t>(drop_after);
+    settings.sim.request = pcport::RequestMode::drop_after;
+    settings.sim.drop_after_bytes = static_cast<uint64_t>(drop_after);
     pcport::sim::reset(settings);
     SetPrinterAddress_(1);
     const uint8_t bytes[] = {1, 2, 3, 4, 5};
@@ -154,8 +154,8 @@ class CapturedStream : public ::testing::Test {
   void start(pcport::Pace pace, const std::string& name) {
     capture_ = dir_.file(name);
     pcport::Settings settings = instant_machine(0x378);
-    settings.pace = pace;
-    settings.capture = capture_;
+    settings.sim.pace = pace;
+    settings.sim.capture = capture_;
     pcport::sim::reset(settings);
     ASSERT_EQ(SetPrinterAddress_(1), 1);
   }

@@ -18,8 +18,8 @@ using Lines = pcport::TraceLines;
 inline pcport::Settings instant_machine(uint16_t board_port = pcport::kPort378,
                                         std::array<uint16_t, 3> bios = pcport::Settings{}.bios) {
   pcport::Settings settings;
-  settings.pace = pcport::Pace::instant;
-  settings.board_port = board_port;
+  settings.sim.pace = pcport::Pace::instant;
+  settings.sim.board_port = board_port;
   settings.bios = bios;
   return settings;
 }

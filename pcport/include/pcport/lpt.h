@@ -14,8 +14,30 @@ inline constexpr uint16_t kPort3BC = 0x3BC;
 inline constexpr std::array<uint16_t, 3> kPortBases = {kPort378, kPort278, kPort3BC};
 
 // Status register bits the board drives.
-inline constexpr uint8_t kStatusDataLine = 0x08;  // bit 3: the data line read back
-inline constexpr uint8_t kStatusRequest = 0x10;   // bit 4: the board wants data
+inline constexpr uint8_t kStatusDataLine = 0x08;  // bit 3 (pin 15): the data line read back
+inline constexpr uint8_t kStatusRequest = 0x10;   // bit 4 (pin 13): the board wants data
+
+// One line of the board's two-wire bus as the cable wires it to a port: the data register bit
+// that drives it, and the status bit it is read back on (0: it is not). A 1 lets the line go
+// high and reads it high, unless `inverted`: behind an interface that inverts the lines.
+struct BoardLine {
+  uint8_t drive;
+  uint8_t sense;
+  bool inverted = false;
+
+  // The data register bit that leaves the line `high`: `drive` or 0.
+  constexpr uint8_t level(bool high) const { return high != inverted ? drive : 0; }
+  // Whether the line reads high in a status register value.
+  constexpr bool reads_high(uint8_t status) const { return ((status & sense) != 0) != inverted; }
+  // The same line behind an interface that inverts it.
+  constexpr BoardLine through_inverter() const { return {drive, sense, !inverted}; }
+};
+
+inline constexpr BoardLine kClockLine = {.drive = 0x01, .sense = 0};  // data bit 0, pin 2
+inline constexpr BoardLine kDataLine = {.drive = 0x02, .sense = kStatusDataLine};  // bit 1, pin 3
+// The data register bits of the two lines, which an inverting interface flips; the port's
+// other six data bits reach no line.
+inline constexpr uint8_t kBoardLineBits = kClockLine.drive | kDataLine.drive;
 
 // A port code: the one byte the programs, their settings file and both port libraries name a
 // port by. LPT1 may sit at 0x378 or at 0x3BC, so two codes belong to it; codes 3 and 17 drive

@@ -13,6 +13,7 @@
 
 namespace pcport {
 
+// One kind per row of the table of machines (src/backends.cpp).
 enum class MachineKind { sim, hw, ftdi };
 enum class Pace { realtime, virtual_clock, instant };
 enum class Audio { none, play, wav };  // where the board's sound goes
@@ -21,8 +22,10 @@ enum class Audio { none, play, wav };  // where the board's sound goes
 enum class RequestMode { normal, held_low, drop_after };
 enum class BusFault { none, never_ack, hold_data_low };
 
-struct Settings {
-  MachineKind machine = MachineKind::sim;
+// The simulated PC's board (PCPORT_BOARD, PCPORT_PACE, PCPORT_BUFFER, PCPORT_LOW_WATER,
+// PCPORT_I2C, PCPORT_CAPTURE, PCPORT_BOARD_STATE, PCPORT_AUDIO). The tests' modelled adapters
+// wire the same board to their pins.
+struct SimSettings {
   uint16_t board_port = kPort378;  // data register of the board's port; 0 = no board
   bool inverted = false;           // board behind an interface that inverts both lines
   bool cold = false;               // the board's chip starts as after a reset, not set up
@@ -32,22 +35,41 @@ struct Settings {
   // Bytes left in the buffer at which the board raises its request again after it fell;
   // below `buffer`; none given: three quarters of it, rounded down.
   std::optional<uint32_t> low_water;
-  std::array<uint16_t, 3> bios = {kPort378, kPort278, 0};
-  bool bios_set = false;       // PCPORT_BIOS was given (the hw machine derives it otherwise)
   uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder
   std::string capture;         // file for the received stream, empty = none
-  std::string trace;           // file for the trace, empty = none
-  std::string report;          // file for the summary at exit, empty = none
   std::string board_state;     // file the board's chip state comes from and goes to, or none
   Audio audio = Audio::none;
-  std::string audio_file;         // the WAV file, with Audio::wav
-  std::string port_map;           // PCPORT_MAP, raw text (hw machine)
-  std::string ftdi;               // PCPORT_FTDI, raw text: which adapter (ftdi machine)
-  uint16_t ftdi_port = kPort378;  // the port the adapter stands in for (ftdi machine)
+  std::string audio_file;  // the WAV file, with Audio::wav
 
+  // Behaviours of the board that only tests ask for; no variable sets them.
   RequestMode request = RequestMode::normal;
   uint64_t drop_after_bytes = 0;  // with RequestMode::drop_after
   BusFault bus_fault = BusFault::none;
+};
+
+// The real-port machine.
+struct HwSettings {
+  std::string port_map;  // PCPORT_MAP, raw text: the machine checks it as it starts
+};
+
+// The USB adapter's machine.
+struct FtdiSettings {
+  std::string adapter;       // PCPORT_FTDI, raw text: which adapter
+  uint16_t port = kPort378;  // PCPORT_FTDI_PORT: the port the adapter stands in for
+};
+
+struct Settings {
+  MachineKind machine = MachineKind::sim;  // PCPORT_MACHINE
+  // PCPORT_BIOS, the BIOS table every machine reports.
+  std::array<uint16_t, 3> bios = {kPort378, kPort278, 0};
+  bool bios_set = false;  // PCPORT_BIOS was given (the real ports derive the table otherwise)
+  std::string trace;      // PCPORT_TRACE: file for the trace, empty = none
+  std::string report;     // PCPORT_REPORT: file for the summary at exit, empty = none
+
+  // Each machine's own; the others ignore them.
+  SimSettings sim;
+  HwSettings hw;
+  FtdiSettings ftdi;
 };
 
 // Reads the settings through `getenv` (a stand-in for std::getenv in tests). On a bad

@@ -9,27 +9,9 @@
 #include "pcport/export.h"
 #include "pcport/pcport.h"
 #include "pcport/settings.h"
+#include "pcport/summary.h"
 
 namespace pcport {
-
-// What the simulated board counted.
-struct Summary {
-  uint64_t bytes_received = 0;  // stream bytes that entered the buffer
-  uint64_t frames = 0;          // MPEG audio frames the decoder played
-  uint64_t sync_losses = 0;     // times the decoder lost a confirmed frame sync
-  uint64_t bad_frames = 0;      // frames not followed by a frame header where they ended
-  uint64_t overruns = 0;        // bytes that arrived into a full buffer (lost)
-  uint64_t underruns = 0;       // times the buffer played empty and more of the stream came
-  uint64_t partial_bytes = 0;   // stream bytes cut short by a start or stop condition
-  uint64_t bus_acked = 0;       // bus transactions whose address the board acknowledged
-  uint64_t bus_not_acked = 0;   // bus transactions addressed elsewhere or left unanswered
-  uint64_t request_drops = 0;   // times the data request fell
-  uint64_t config_writes = 0;   // register writes into the chip's configuration area
-  uint64_t buffered = 0;        // bytes in the buffer now
-};
-
-// The counters as text, one `name value` line each (the report file's format).
-PCPORT_API std::string summary_text(const Summary& summary);
 
 // One line of the trace: "W 0378 FE", "R 0379 9F", "BS 0 90", "BI 1 90", "BT 2 0000".
 using TraceLines = std::vector<std::string>;
@@ -49,7 +31,7 @@ PCPORT_API void trace_begin();
 // Returns the lines recorded since trace_begin() and stops recording.
 PCPORT_API TraceLines trace_take();
 
-// The simulated board, or counters of zero when there is none.
+// What the simulated board counted, or zeros when there is none.
 PCPORT_API Summary summary();
 // Register `index` of the board's two-wire side (for tests of the command side).
 PCPORT_API uint8_t board_register(uint8_t index);

@@ -98,7 +98,7 @@ TEST_P(Init, WritesEveryPairInOrderThenStartsTheChip) {
 }
 
 TEST_P(Init, ThenTheBoardPlaysAFile) {
-  settings.capture = work.file("capture.bin");
+  settings.sim.capture = work.file("capture.bin");
   start_board();
   ASSERT_EQ(init(put_config(generated_config(200, 3))).status, 0);
   std::string song(40'000, '\0');
@@ -132,7 +132,7 @@ TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
   // Once the chip has answered IDENT the board stops acknowledging: the progress line is
   // first drawn before pair 1 is written.
   TriggerBuffer out_buffer("\rWriting |", [this] {
-    settings.bus_fault = pcport::BusFault::never_ack;
+    settings.sim.bus_fault = pcport::BusFault::never_ack;
     start_board();
   });
   std::ostream out(&out_buffer);
@@ -156,8 +156,8 @@ TEST_P(Init, FirstPairNotAcknowledgedStopsWithItsNumber) {
 // A cold chip leaves its first three addressings unanswered and takes no data until it is
 // set up; init asks again until it answers, and then the board plays.
 TEST_P(Init, SetsUpAColdBoardThatThenPlays) {
-  settings.cold = true;
-  settings.capture = work.file("capture.bin");
+  settings.sim.cold = true;
+  settings.sim.capture = work.file("capture.bin");
   start_board();
   const std::vector<Pair> pairs = generated_config(250, 5);
   const std::string path = put_config(pairs);
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Init, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Text" : "Binary"; });
 
 TEST_F(CliTest, InitGivesUpWhenTheChipNeverAnswers) {
-  settings.bus_fault = pcport::BusFault::never_ack;
+  settings.sim.bus_fault = pcport::BusFault::never_ack;
   start_board();
   write_file(work.file("config"), "20 01\n");
   pcport::sim::trace_begin();
@@ -490,7 +490,7 @@ class ColdChip : public CliTest, public ::testing::WithParamInterface<ColdCase> 
 // addresses it asks again, as init does, and then does its work.
 TEST_P(ColdChip, IsAskedAgainUntilItAnswers) {
   const ColdCase& c = GetParam();
-  settings.cold = true;
+  settings.sim.cold = true;
   start_board();
   pcport::sim::trace_begin();
   const Outcome r = run_cli(c.args);
@@ -531,7 +531,7 @@ class Inverted : public CliTest, public ::testing::WithParamInterface<ColdCase> 
 // the chip reach it.
 TEST_P(Inverted, ReachesTheChipBehindAnInvertingInterface) {
   const ColdCase& c = GetParam();
-  settings.inverted = true;
+  settings.sim.inverted = true;
   start_board();
   std::vector<std::string> args = c.args;
   EXPECT_NE(run_cli(args).status, 0) << "reached without --inverted";
@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CliTest, InitAndSetBehindAnInvertingInterfaceWriteTheRegisters) {
-  settings.inverted = true;
+  settings.sim.inverted = true;
   start_board();
   write_file(work.file("config"), "20 5a\n21 a5\n");
   const Outcome r = run_cli({"init", "--port", "1", "--inverted", work.file("config")});
@@ -582,7 +582,7 @@ TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
 }
 
 TEST_F(CliTest, ControlsWithoutAChipSayWhatIsLikeliest) {
-  settings.board_port = 0;
+  settings.sim.board_port = 0;
   start_board();
   const Outcome r = run_cli({"play", "--port", "1"});
   EXPECT_EQ(r.status, 1);
@@ -608,7 +608,7 @@ TEST_F(CliTest, InfoOfAChipThatHasNotSeenAStream) {
 
 // After a sample of 128 kbit/s MPEG 1 layer III frames: 44100 Hz, 417 or 418 bytes a frame.
 TEST_F(CliTest, InfoAfterASongTellsWhatWasDecoded) {
-  settings.pace = pcport::Pace::instant;
+  settings.sim.pace = pcport::Pace::instant;
   start_board();
   const std::string sample = SAMPLES_DIR "/Chime-128k.mp3";
   ASSERT_EQ(run_cli({"send", "--port", "1", sample}).status, 0);

@@ -45,7 +45,7 @@ inline Outcome run_cli(std::vector<std::string> args, const std::string& input =
 class CliTest : public ::testing::Test {
  public:
   void SetUp() override {
-    settings.pace = pcport::Pace::virtual_clock;
+    settings.sim.pace = pcport::Pace::virtual_clock;
     // The engine binds PINWEAVE from beside the test program, as the programs do.
     set_program_dir_for_tests("");
     museload::bound::SetPrinterAddress_(1);
@@ -61,7 +61,7 @@ class CliTest : public ::testing::Test {
   void start_board() { pcport::sim::reset(settings); }
   std::string captured() {
     pcport::sim::flush_capture();
-    return read_file(settings.capture);
+    return read_file(settings.sim.capture);
   }
 
   TempDir home;  // the program's own folder

@@ -27,7 +27,7 @@ TEST_F(I2c, DetectShowsTheGridWithTheAddressThatAnswers) {
 }
 
 TEST_F(I2c, DetectWithAllScansEveryAddress) {
-  settings.i2c_address = 0x08;
+  settings.sim.i2c_address = 0x08;
   start_board();
   const Outcome r = run_cli({"i2c", "detect", "--port", "1", "-y", "-a"});
   EXPECT_EQ(r.status, 0) << r.err;

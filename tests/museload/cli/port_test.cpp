@@ -49,14 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinesCase{"Board", [](pcport::Settings&) {}, "1", 0,
                   "Test OK: the data line follows what is driven and is read back\n"},
-        LinesCase{"BoardBehindInvertingInterface", [](pcport::Settings& s) { s.inverted = true; },
-                  "1", 0, "Test OK"},
+        LinesCase{"BoardBehindInvertingInterface",
+                  [](pcport::Settings& s) { s.sim.inverted = true; }, "1", 0, "Test OK"},
         LinesCase{"DataHeldLow",
-                  [](pcport::Settings& s) { s.bus_fault = pcport::BusFault::hold_data_low; }, "1",
-                  1,
+                  [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::hold_data_low; },
+                  "1", 1,
                   "museload-cli lines: data line stuck low: something holds it down. Power the "
                   "board off and on"},
-        LinesCase{"NoBoard", [](pcport::Settings& s) { s.board_port = 0; }, "1", 1,
+        LinesCase{"NoBoard", [](pcport::Settings& s) { s.sim.board_port = 0; }, "1", 1,
                   "museload-cli lines: data line stuck high: nothing pulls it low. Check that "
                   "the cable is plugged in and the board powered"},
         LinesCase{"BoardOnAnotherPort", [](pcport::Settings&) {}, "2", 1,
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CliTest, LinesShowEachReading) {
-  settings.bus_fault = pcport::BusFault::hold_data_low;
+  settings.sim.bus_fault = pcport::BusFault::hold_data_low;
   start_board();
   const Outcome r = run_cli({"lines", "--port", "1"});
   EXPECT_EQ(r.out,
@@ -106,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "  bit 4 Select: data request         1  the board asks for data\n"
                    "  bit 3 Error: data line read back   1  the data line is high\n"},
         StatusCase{"RequestLow",
-                   [](pcport::Settings& s) { s.request = pcport::RequestMode::held_low; },
+                   [](pcport::Settings& s) { s.sim.request = pcport::RequestMode::held_low; },
                    "  bit 4 Select: data request         0  the board asks for no data\n"
                    "  bit 3 Error: data line read back   1  the data line is high\n"},
         StatusCase{"DataHeldLow",
-                   [](pcport::Settings& s) { s.bus_fault = pcport::BusFault::hold_data_low; },
+                   [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::hold_data_low; },
                    "  bit 4 Select: data request         1  the board asks for data\n"
                    "  bit 3 Error: data line read back   0  the data line is low\n"}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -145,7 +145,7 @@ class Detect : public CliTest, public ::testing::WithParamInterface<DetectCase> 
 
 TEST_P(Detect, NamesThePortFoundByBothSearches) {
   const DetectCase& c = GetParam();
-  settings.board_port = c.board;
+  settings.sim.board_port = c.board;
   start_board();
   std::vector<std::string> args{"detect"};
   args.insert(args.end(), c.args.begin(), c.args.end());

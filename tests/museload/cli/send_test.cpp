@@ -18,7 +18,7 @@ std::string song(size_t n, unsigned seed) {
 class Send : public CliTest {
  public:
   void SetUp() override {
-    settings.capture = work.file("capture.bin");
+    settings.sim.capture = work.file("capture.bin");
     CliTest::SetUp();
   }
   std::string put(const std::string& name, const std::string& bytes) {
@@ -165,9 +165,9 @@ TEST_P(SendWithoutBoard, IsRefusedBeforeTheFirstByte) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendWithoutBoard,
     ::testing::Values(
-        NoBoardCase{"NoBoard", [](pcport::Settings& s) { s.board_port = 0; }},
-        NoBoardCase{"BoardOnAnotherPort", [](pcport::Settings& s) { s.board_port = 0x278; }},
-        NoBoardCase{"InvertingInterface", [](pcport::Settings& s) { s.inverted = true; }}),
+        NoBoardCase{"NoBoard", [](pcport::Settings& s) { s.sim.board_port = 0; }},
+        NoBoardCase{"BoardOnAnotherPort", [](pcport::Settings& s) { s.sim.board_port = 0x278; }},
+        NoBoardCase{"InvertingInterface", [](pcport::Settings& s) { s.sim.inverted = true; }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct PortCase {

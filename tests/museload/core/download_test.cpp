@@ -93,8 +93,8 @@ class Download : public ::testing::Test {
  public:
   void SetUp() override {
     testing::use_fake_queue();
-    settings.pace = pcport::Pace::virtual_clock;
-    settings.capture = work.file("capture.bin");
+    settings.sim.pace = pcport::Pace::virtual_clock;
+    settings.sim.capture = work.file("capture.bin");
     start_board();
     // PINWEAVE is bound from beside the real program, as at start-up.
     set_program_dir_for_tests("");
@@ -112,7 +112,7 @@ class Download : public ::testing::Test {
   void start_board() { pcport::sim::reset(settings); }
   std::string captured() {
     pcport::sim::flush_capture();
-    return read_file(settings.capture);
+    return read_file(settings.sim.capture);
   }
   std::string put(const std::string& name, const std::string& bytes) {
     write_file(work.file(name), bytes);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Bytes" + std::to_string(info.param.size); });
 
 TEST_F(Download, BoardTakingPartOfAChunkGetsTheRestNext) {
-  settings.buffer = 100;
+  settings.sim.buffer = 100;
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(1000));
   download("song.mp3");
@@ -196,8 +196,8 @@ TEST_F(Download, BoardTakingPartOfAChunkGetsTheRestNext) {
 }
 
 TEST_F(Download, RequestDroppingInsideTheLastChunkKeepsTheRestPending) {
-  settings.request = pcport::RequestMode::drop_after;
-  settings.drop_after_bytes = 290;
+  settings.sim.request = pcport::RequestMode::drop_after;
+  settings.sim.drop_after_bytes = 290;
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(300));
   queue.script = {{1000, WM_LBUTTONUP}};
@@ -211,7 +211,7 @@ TEST_F(Download, RequestDroppingInsideTheLastChunkKeepsTheRestPending) {
 // Cancel button's queue before every status read; the platform lets it sleep through those
 // reads, so it looks a few hundred times a second, not millions.
 TEST_F(Download, AtRealtimePaceTheWaitForTheBoardSleeps) {
-  settings.pace = pcport::Pace::realtime;
+  settings.sim.pace = pcport::Pace::realtime;
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(4096));
   const uint64_t t0 = pcport::sim::now_us();
@@ -224,7 +224,7 @@ TEST_F(Download, AtRealtimePaceTheWaitForTheBoardSleeps) {
 }
 
 TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
-  settings.request = pcport::RequestMode::held_low;
+  settings.sim.request = pcport::RequestMode::held_low;
   start_board();
   put("song.mp3", support::song_bytes(1000));
   queue.script = {{5, WM_LBUTTONUP}};
@@ -247,7 +247,7 @@ TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
 // A board whose chip is not set up keeps its request low: the transfer waits at 0 % until
 // Cancel, and sends nothing. Set up over the bus, the same board then takes the whole file.
 TEST_F(Download, AColdBoardWaitsUntilCancelAndTakesTheFileOnceSetUp) {
-  settings.cold = true;
+  settings.sim.cold = true;
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(3000));
   queue.script = {{200, WM_LBUTTONUP}};
@@ -284,7 +284,7 @@ TEST_F(Download, OtherInputToCancelIsDropped) {
 }
 
 TEST_F(Download, ReadFailingMidwayEndsWithoutSendingStaleBytes) {
-  settings.pace = pcport::Pace::instant;
+  settings.sim.pace = pcport::Pace::instant;
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(200'000));
   queue.on_peek = [&](int peek) {

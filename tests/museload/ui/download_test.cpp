@@ -46,9 +46,9 @@ class Downloads : public ::testing::Test {
   // The board on LPT1, then the window opened in the listed directory with LPT1 chosen.
   void open(pcport::RequestMode request = pcport::RequestMode::normal) {
     pcport::Settings settings;
-    settings.pace = pcport::Pace::virtual_clock;
-    settings.capture = work.filePath("capture.bin").toStdString();
-    settings.request = request;
+    settings.sim.pace = pcport::Pace::virtual_clock;
+    settings.sim.capture = work.filePath("capture.bin").toStdString();
+    settings.sim.request = request;
     pcport::sim::reset(settings);
     window.emplace();
     PortCode = 1;

@@ -27,7 +27,7 @@ TEST(DownloadFailure, IsReportedInABoxThatTakesTheUsersClick) {
   const QString saved_cwd = QDir::currentPath();
   QDir::setCurrent(listed.path());
   pcport::Settings settings;
-  settings.pace = pcport::Pace::virtual_clock;
+  settings.sim.pace = pcport::Pace::virtual_clock;
   pcport::sim::reset(settings);
   frmDownLoad window;
   QDir::setCurrent(saved_cwd);

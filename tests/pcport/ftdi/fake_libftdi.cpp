@@ -19,10 +19,10 @@ using pcport_test::ftdi_fake;
 const pcport::ftdi::Library& lib() {
   static bool set_up = [] {
     pcport::Settings& board = ftdi_fake().board;
-    board.pace = pcport::Pace::virtual_clock;
-    if (const char* capture = std::getenv("FAKE_FTDI_CAPTURE")) board.capture = capture;
+    board.sim.pace = pcport::Pace::virtual_clock;
+    if (const char* capture = std::getenv("FAKE_FTDI_CAPTURE")) board.sim.capture = capture;
     if (const char* kind = std::getenv("FAKE_FTDI_BOARD"); kind && std::strcmp(kind, "cold") == 0)
-      board.cold = true;
+      board.sim.cold = true;
     if (const char* chip = std::getenv("FAKE_FTDI_CHIP"); chip && std::strcmp(chip, "ft232r") == 0)
       ftdi_fake().adapters = {pcport_test::ft232r()};
     return true;

@@ -169,8 +169,8 @@ TEST_F(FtdiMachine, BusRoutinesReachTheChipsRegisters) {
 }
 
 TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {
-  ftdi_fake().board.drop_after_bytes = 100;
-  ftdi_fake().board.request = pcport::RequestMode::drop_after;
+  ftdi_fake().board.sim.drop_after_bytes = 100;
+  ftdi_fake().board.sim.request = pcport::RequestMode::drop_after;
   ASSERT_TRUE(start());
   const Bytes bytes = song(256);
   EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), bytes.size()), 100u);
@@ -217,7 +217,7 @@ class FtdiRefusal : public FtdiMachine, public ::testing::WithParamInterface<Ref
 TEST_P(FtdiRefusal, SaysWhatIsWrongAndWhatToDo) {
   ftdi_fake().adapters = GetParam().adapters;
   pcport::Settings settings;
-  settings.ftdi = GetParam().choice;
+  settings.ftdi.adapter = GetParam().choice;
   EXPECT_EQ(refusal(settings), GetParam().message);
   // Nothing moved a line: at most the engine was asked to answer.
   for (const Bytes& write : ftdi_fake().writes) EXPECT_EQ(write, (Bytes{0xAA, 0x87}));
@@ -301,21 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FtdiMachine, AChoiceBySerialOrPlaceOpensThatAdapter) {
   ftdi_fake().adapters = {FakeAdapter{}, with(ft2232h(), [](FakeAdapter& a) { a.address = 9; })};
   pcport::Settings settings;
-  settings.ftdi = "s:0x0403:0x6010:FT2ABCDE";
+  settings.ftdi.adapter = "s:0x0403:0x6010:FT2ABCDE";
   ASSERT_TRUE(start(settings));
   EXPECT_EQ(ftdi_fake().opened, 1);
   EXPECT_EQ(ftdi_fake().log.front(), "interface 0");  // channel A of the two
   pcport::ftdi::stop();
   reset_ftdi_fake();
   ftdi_fake().adapters = {FakeAdapter{}, with(ft2232h(), [](FakeAdapter& a) { a.address = 9; })};
-  settings.ftdi = "d:1/4";
+  settings.ftdi.adapter = "d:1/4";
   ASSERT_TRUE(start(settings));
   EXPECT_EQ(ftdi_fake().opened, 0);
 }
 
 TEST_F(FtdiMachine, TheAdapterStandsForThePortTheSettingNames) {
   pcport::Settings settings;
-  settings.ftdi_port = 0x278;
+  settings.ftdi.port = 0x278;
   ASSERT_TRUE(start(settings));
   EXPECT_EQ(machine_->bios_table(0), 0x278);
   EXPECT_EQ(machine_->read(0x279), 0x7F);

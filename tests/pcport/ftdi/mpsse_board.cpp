@@ -37,8 +37,8 @@ constexpr uint8_t kShiftWrite = 0x10;
 constexpr uint8_t kShiftRead = 0x20;
 
 Settings on_modelled_clock(Settings settings) {
-  if (settings.pace != Pace::instant) settings.pace = Pace::virtual_clock;
-  settings.board_port = pcport::kPort378;
+  if (settings.sim.pace != Pace::instant) settings.sim.pace = Pace::virtual_clock;
+  settings.sim.board_port = pcport::kPort378;
   return settings;
 }
 
@@ -66,10 +66,10 @@ pcport::sim::BoardFiles capture_into(const std::string& path) {
 struct MpsseBoard::Impl {
   Impl(const Settings& settings, MpsseChip chip)
       : chip(chip),
-        capture_path(settings.capture.empty() ? temporary_capture() : settings.capture),
-        temporary(settings.capture.empty()),
-        clock(on_modelled_clock(settings).pace),
-        board(std::in_place, on_modelled_clock(settings), clock, capture_into(capture_path)) {}
+        capture_path(settings.sim.capture.empty() ? temporary_capture() : settings.sim.capture),
+        temporary(settings.sim.capture.empty()),
+        clock(on_modelled_clock(settings).sim.pace),
+        board(std::in_place, on_modelled_clock(settings).sim, clock, capture_into(capture_path)) {}
 
   ~Impl() {
     board.reset();

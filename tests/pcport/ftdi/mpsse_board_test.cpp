@@ -14,7 +14,7 @@ constexpr uint8_t kOut = kAdbusClock | kAdbusDataOut;  // the two pins that driv
 
 pcport::Settings board_at(pcport::Pace pace) {
   pcport::Settings settings;
-  settings.pace = pace;
+  settings.sim.pace = pace;
   return settings;
 }
 

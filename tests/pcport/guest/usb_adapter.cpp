@@ -63,7 +63,7 @@ bool interface_shown(unsigned port) {
 class PacedBoard : public guest::Engine {
  public:
   PacedBoard(const pcport::Settings& settings, bool mpsse)
-      : board_(settings), mpsse_(mpsse), realtime_(settings.pace == pcport::Pace::realtime) {}
+      : board_(settings), mpsse_(mpsse), realtime_(settings.sim.pace == pcport::Pace::realtime) {}
 
   void set_bitmode(uint8_t mask, uint8_t mode) override {
     catch_up();
