@@ -4,12 +4,17 @@
 namespace museload::cli::testing {
 namespace {
 
+// The levels `lines` writes, clock in bit 0 and data in bit 1, on a plain cable.
+const std::vector<std::string> kPlainLevels = {"FF", "FD", "FC", "FE", "FF", "FD", "FF"};
+
 struct LinesCase {
   const char* what;
   std::function<void(pcport::Settings&)> board;
   std::string port;
   int status;
-  const char* verdict;  // the last line, on stdout or stderr
+  const char* verdict;         // the last line, on stdout or stderr
+  bool inverted_flag = false;  // run with --inverted
+  std::vector<std::string> written = kPlainLevels;
 };
 
 void PrintTo(const LinesCase& c, std::ostream* os) {
@@ -23,7 +28,9 @@ TEST_P(Lines, TellWhatTheReadingsPointTo) {
   c.board(settings);
   start_board();
   pcport::sim::trace_begin();
-  const Outcome r = run_cli({"lines", "--port", c.port});
+  std::vector<std::string> args = {"lines", "--port", c.port};
+  if (c.inverted_flag) args.push_back("--inverted");
+  const Outcome r = run_cli(args);
   const pcport::TraceLines trace = pcport::sim::trace_take();
   EXPECT_EQ(r.status, c.status);
   EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.verdict), std::string::npos) << r.out << r.err;
@@ -41,7 +48,7 @@ TEST_P(Lines, TellWhatTheReadingsPointTo) {
       EXPECT_EQ(trace[i].substr(0, 7), read) << i;
     }
   }
-  EXPECT_EQ(written, (std::vector<std::string>{"FF", "FD", "FC", "FE", "FF", "FD", "FF"}));
+  EXPECT_EQ(written, c.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,6 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Test OK: the data line follows what is driven and is read back\n"},
         LinesCase{"BoardBehindInvertingInterface",
                   [](pcport::Settings& s) { s.sim.inverted = true; }, "1", 0, "Test OK"},
+        LinesCase{"BoardBehindInvertingInterfaceSaidSo",
+                  [](pcport::Settings& s) { s.sim.inverted = true; },
+                  "1",
+                  0,
+                  "Test OK: the data line follows what is driven and is read back\n",
+                  true,
+                  {"FC", "FE", "FF", "FD", "FC", "FE", "FC"}},
         LinesCase{"DataHeldLow",
                   [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::hold_data_low; },
                   "1", 1,
