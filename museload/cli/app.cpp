@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -8,23 +9,35 @@
 #include "cli.h"
 #include "commands.h"
 #include "pcport/printable.h"
+#include "pcport/settings.h"
 
 namespace museload::cli {
 
 namespace {
 
-const char* const kFooter =
+const char* const kFooterPort =
     "Every command that uses the port takes --port CODE right after its\n"
     "name: 1 = LPT1 at 0x378, 2 = LPT2 at 0x278, 3 = LPT3 at 0x3BC, 17 = LPT1\n"
     "at 0x3BC. Without it the port comes from MUSELOAD.INI, the settings\n"
     "file MUSELOAD keeps. The PCPORT_* variables choose the PC under the\n"
-    "programs, as for MUSELOAD: by default a simulated PC with a simulated\n"
-    "board on LPT1; PCPORT_MACHINE=hw drives the real ports.\n"
-    "\n"
+    "programs, as for MUSELOAD; PCPORT_MACHINE is one of:\n";
+const char* const kFooterExit =
     "Exit status: 0 success, 1 failure, 2 usage error or a machine that\n"
     "cannot start, 128 + the signal when Ctrl+C, SIGTERM or SIGHUP stopped\n"
     "send or init (130, 143, 129), 141 when standard output's reader went\n"
     "away. Each command has its own --help.\n";
+
+// Each machine's word and what it is, one a line.
+std::string machine_lines() {
+  std::string lines;
+  for (const pcport::MachineName& machine : pcport::machine_names()) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-5s %s%s\n", machine.word, machine.help,
+                  machine.kind == pcport::Settings{}.machine ? " (the default)" : "");
+    lines += line;
+  }
+  return lines;
+}
 
 // The command the user was in when parsing stopped, for the pointer to its help.
 const CLI::App* deepest(const CLI::App& app) {
@@ -74,7 +87,7 @@ int run(int argc, const char* const* argv, Io& io) {
   add_lines(app, io, chosen);
   add_kept_port(app, io, chosen);
   // Set after the commands, so that theirs do not repeat it.
-  app.footer(kFooter);
+  app.footer(kFooterPort + machine_lines() + "\n" + kFooterExit);
 
   running = "museload-cli";
   const CLI::App* where = &app;

@@ -1,5 +1,6 @@
 #include "backends.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "ftdi/machine.h"
@@ -21,6 +22,21 @@ constexpr BackendRow kBackends[] = {
 
 std::span<const BackendRow> backends() {
   return kBackends;
+}
+
+std::span<const MachineName> machine_names() {
+  static const auto names = [] {
+    std::array<MachineName, std::size(kBackends)> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+      const Backend& row = *kBackends[i].backend;
+      table[i] = {.kind = kBackends[i].kind,
+                  .word = row.name,
+                  .help = row.help,
+                  .lists = row.list != nullptr};
+    }
+    return table;
+  }();
+  return names;
 }
 
 const Backend& backend(MachineKind kind) {

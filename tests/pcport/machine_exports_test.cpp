@@ -30,6 +30,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
   EXPECT_EQ(names, (std::set<std::string>{
                        "pcport::active",
                        "pcport::list_ports",
+                       "pcport::machine_names",
                        "pcport::parse_settings",
                        "pcport::sim::board_register",
                        "pcport::sim::flush_capture",

@@ -47,6 +47,7 @@ const GoodCase kGood[] = {
     {"PCPORT_MACHINE", "sim", [](auto& s) { return s.machine == MachineKind::sim; }},
     {"PCPORT_MACHINE", "hw", [](auto& s) { return s.machine == MachineKind::hw; }},
     {"PCPORT_MACHINE", "HW", [](auto& s) { return s.machine == MachineKind::hw; }},
+    {"PCPORT_MACHINE", "Ftdi", [](auto& s) { return s.machine == MachineKind::ftdi; }},
     {"PCPORT_MACHINE", "", [](auto& s) { return s.machine == MachineKind::sim; }},
     {"PCPORT_BOARD", "0x278", [](auto& s) { return s.sim.board_port == 0x278 && !s.sim.inverted; }},
     {"PCPORT_BOARD", "0x3bc", [](auto& s) { return s.sim.board_port == 0x3BC; }},

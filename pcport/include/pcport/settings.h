@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -71,6 +72,16 @@ struct Settings {
   HwSettings hw;
   FtdiSettings ftdi;
 };
+
+// A machine PCPORT_MACHINE can name, for help texts: one per kind, in the order of the table
+// of machines.
+struct MachineName {
+  MachineKind kind;
+  const char* word;  // in PCPORT_MACHINE: "hw"
+  const char* help;  // what it is: "the real ports"
+  bool lists;        // the port listing (listing.h) shows what it finds on this computer
+};
+PCPORT_API std::span<const MachineName> machine_names();
 
 // Reads the settings through `getenv` (a stand-in for std::getenv in tests). On a bad
 // value, the text names the variable, the value and what is accepted.

@@ -206,8 +206,8 @@ TEST_F(CliTest, PortsShowTheSimulatedBiosTable) {
   const Outcome r = run_cli({"ports"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Simulated PC: parallel ports at 0x378, 0x278 and 0x3BC (PCPORT_MACHINE=hw lists "
-            "this computer's)\n"
+            "Simulated PC: parallel ports at 0x378, 0x278 and 0x3BC (PCPORT_MACHINE=hw or ftdi "
+            "lists this computer's)\n"
             "BIOS table: LPT1 0x3BC, LPT2 none, LPT3 0x278\n");
 }
 
