@@ -2,6 +2,7 @@
 // Cancel button whose queue stays empty.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,8 @@ struct QuietWindow : museload::DownloadWindow {
   void update_bar(float) override {}
   void set_file_button_enabled(bool) override {}
   uint16_t cancel_window() const override { return 1; }
+  bool closing() const override { return false; }
+  void wait_for_input(std::chrono::milliseconds) override {}
 };
 
 }  // namespace bench

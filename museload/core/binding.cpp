@@ -19,7 +19,16 @@ constexpr const char* kUser = "User";
 constexpr const char* kPinweave = "libpinweave.so.1";
 constexpr const char* kBustap = "libbustap.so.1";
 
-enum Row { kGetMessage, kPeekMessage, kSetPrinterAddress, kI2CSendByteArray, kReadStatus };
+enum Row {
+  kGetMessage,
+  kPeekMessage,
+  kSetPrinterAddress,
+  kI2CSendByteArray,
+  kReadStatus,
+  kI2CStart = 7,
+  kI2CSendByte,
+  kI2CStop,
+};
 
 BindingRow table[] = {
     {kUser, "GetMessage", nullptr},
@@ -29,6 +38,9 @@ BindingRow table[] = {
     {kPinweave, "ReadStatus_", nullptr},
     {kBustap, "LPT_Address", nullptr},
     {kBustap, "LPTCheckBUSTAP", nullptr},
+    {kPinweave, "I2CStart_", nullptr},
+    {kPinweave, "I2CSendByte_", nullptr},
+    {kPinweave, "I2CStop_", nullptr},
 };
 
 // Shared libraries loaded so far, kept until the program ends.
@@ -115,6 +127,18 @@ int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask, 
 
 uint16_t ReadStatus_() {
   return entry<pw_fn_ReadStatus>(kReadStatus)();
+}
+
+void I2CStart_() {
+  entry<pw_fn_I2CStart>(kI2CStart)();
+}
+
+int16_t I2CSendByte_(uint16_t byte) {
+  return entry<pw_fn_I2CSendByte>(kI2CSendByte)(byte);
+}
+
+void I2CStop_() {
+  entry<pw_fn_I2CStop>(kI2CStop)();
 }
 
 }  // namespace bound

@@ -1,4 +1,4 @@
-// The binding table: seven library entries, each bound by module and entry name at its
+// The binding table: ten library entries, each bound by module and entry name at its
 // first call. PINWEAVE and BUSTAP are shared libraries loaded by module name; the "User"
 // module is the program's own message-queue layer, registered before the first download.
 #pragma once
@@ -32,8 +32,8 @@ class BindError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Rows 0 to 4 of the table (rows 5 and 6, BUSTAP's LPT_Address and LPTCheckBUSTAP, are
-// named in the table and never called). They carry the names of the entries they reach, in a
+// Rows 0 to 4 and 7 to 9 of the table (rows 5 and 6, BUSTAP's LPT_Address and LPTCheckBUSTAP,
+// are named in the table and never called). They carry the names of the entries they reach, in a
 // namespace of their own: `bound::ReadStatus_()` goes through the table, `ReadStatus_()` to a
 // linked PINWEAVE.
 namespace bound {
@@ -42,6 +42,10 @@ int16_t PeekMessage(Msg* msg, uint16_t hwnd, uint16_t first, uint16_t last, uint
 int16_t SetPrinterAddress_(uint16_t port_code);
 int32_t I2CSendByteArray_(const uint8_t* bytes, int32_t len, uint16_t and_mask, uint16_t xor_mask);
 uint16_t ReadStatus_();
+// PINWEAVE's bus routines, with which a transfer first makes sure a board answers.
+void I2CStart_();
+int16_t I2CSendByte_(uint16_t byte);
+void I2CStop_();
 }  // namespace bound
 
 // The "User" module: the message-queue layer of the windows registers its two entries.

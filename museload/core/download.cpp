@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "binding.h"
+#include "board_check.h"
 #include "files.h"
 #include "pcport/lpt.h"
 #include "settings_file.h"
@@ -14,13 +15,28 @@ namespace {
 
 constexpr int32_t kChunk = 256;
 
+std::chrono::steady_clock::time_point steady_now() {
+  return std::chrono::steady_clock::now();
+}
+Clock now = steady_now;
+
+constexpr const char* kLoading = "Loading ...";
+constexpr const char* kQuietText =
+    "The board asks for no data: set its chip up (museload-cli init)";
+
 // The main window's side of a transfer: the bar redrawn at each whole percent, the Cancel
-// button's queue read through the "User" rows.
+// button's queue read through the "User" rows. A board that asks for nothing for a while is
+// named in the status line, and then looked at only between waits for the user's input.
 class WindowControl : public TransferControl {
  public:
   WindowControl(DownloadWindow& window, uint16_t cancel) : window_(window), cancel_(cancel) {}
 
   void progress(int64_t next_pos, int64_t length) override {
+    asked_at_ = now();
+    if (told_quiet_) {
+      told_quiet_ = false;
+      window_.set_status(kLoading, true);
+    }
     const int percent = percent_done(next_pos, length);
     if (percent == last_percent_) return;
     last_percent_ = percent;
@@ -29,9 +45,18 @@ class WindowControl : public TransferControl {
     if (percent == 100) window_.set_status("Done", false);
   }
 
-  // A stop signal ends the transfer as Cancel does; the window then ends the program.
+  // A stop signal or the window closed ends the transfer as Cancel does; the window then
+  // ends the program.
   bool cancel_requested() override {
-    if (stop_signal() != 0) return true;
+    if (stop_signal() != 0 || window_.closing()) return true;
+    if (now() - asked_at_ >= kQuietBoard) {
+      if (!told_quiet_) {
+        told_quiet_ = true;
+        window_.set_status(kQuietText, true);
+      }
+      window_.wait_for_input(kQuietLook);
+      if (stop_signal() != 0 || window_.closing()) return true;
+    }
     if (bound::PeekMessage(&msg_, cancel_, 0, 0xFFFF, 0) == 0) return false;
     bound::GetMessage(&msg_, cancel_, 0, 0xFFFF);
     return msg_.message == WM_LBUTTONUP;
@@ -42,7 +67,17 @@ class WindowControl : public TransferControl {
   const uint16_t cancel_;
   Msg msg_{};
   int last_percent_ = 0;
+  std::chrono::steady_clock::time_point asked_at_ = now();
+  bool told_quiet_ = false;
 };
+
+// What the status line says when no board answers on the chosen port.
+std::string no_board_text(uint8_t code) {
+  const pcport::LptPort* port = pcport::find_lpt_port(code);
+  const std::string name =
+      port != nullptr ? port->name : "the port of code " + std::to_string(code);
+  return "No board answers on " + name + ": choose its port with Set LPT";
+}
 
 const char* status_text(TransferEnd end) {
   switch (end) {
@@ -83,6 +118,10 @@ TransferResult send_file(RawFile& file, int64_t length, TransferControl& control
   return {TransferEnd::completed, next - 1};
 }
 
+void set_clock_for_tests(Clock clock) {
+  now = clock != nullptr ? clock : steady_now;
+}
+
 int percent_done(int64_t next_pos, int64_t length) {
   return static_cast<int>(static_cast<__int128>(next_pos) * 100 / length);
 }
@@ -111,11 +150,15 @@ void DownloadFile(DownloadWindow& window) {
   window.set_file_button_enabled(false);
   const uint16_t cancel = window.cancel_window();
   window.update_bar(0);
-  window.set_status("Loading ...", true);
-  WindowControl control(window, cancel);
-  const char* outcome;
+  window.set_status(kLoading, true);
+  std::string outcome;
   try {
-    outcome = status_text(send_file(file, *length, control).end);
+    if (board_answers()) {
+      WindowControl control(window, cancel);
+      outcome = status_text(send_file(file, *length, control).end);
+    } else {
+      outcome = no_board_text(PortCode);
+    }
   } catch (const BindError&) {
     finish(file, window);
     throw;

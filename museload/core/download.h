@@ -5,6 +5,7 @@
 // through the "User" rows of the binding.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -44,9 +45,23 @@ class DownloadWindow {
   virtual void update_bar(float fraction) = 0;  // UpdateBar(Bar, fraction, True)
   virtual void set_file_button_enabled(bool enabled) = 0;
   virtual uint16_t cancel_window() const = 0;  // native handle of CancelButton
+  // Whether the user has closed the window: the transfer then stops as Cancel stops it.
+  virtual bool closing() const = 0;
+  // Waits until input arrives for the window or `longest` has passed, whichever is first.
+  virtual void wait_for_input(std::chrono::milliseconds longest) = 0;
 };
 
+// How long a board may ask for nothing before the window says so, and how long it then
+// waits for input between two looks at the board.
+inline constexpr std::chrono::seconds kQuietBoard{3};
+inline constexpr std::chrono::milliseconds kQuietLook{100};
+
 void DownloadFile(DownloadWindow& window);
+
+// The clock the window's transfer times the board's silence by; tests put their own in its
+// place (null: the steady clock again).
+using Clock = std::chrono::steady_clock::time_point (*)();
+void set_clock_for_tests(Clock clock);
 
 // The whole percentage of a file of `length` bytes (at least 1) reached when the byte at the
 // 1-based position `next_pos` is the next to send; exact for any 64-bit length.

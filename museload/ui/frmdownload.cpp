@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QPalette>
+#include <algorithm>
 #include <optional>
 
 #include "binding.h"
@@ -73,7 +74,8 @@ frmDownLoad::frmDownLoad(QWidget* parent) : QWidget(parent, Qt::Window | kFixedD
   // Cancel has no click handler: a running transfer watches for a release over it.
   CancelButton = place(new QPushButton("&Cancel", this), "CancelButton", at(5520, 1320, 1050, 435));
   FileInfo = label(this, "FileInfo", at(1740, 180, 4995, 300), "", Qt::AlignLeft);
-  Status = label(this, "Status", at(3300, 1200, 1995, 300), "Download file", Qt::AlignHCenter);
+  status_box_ = at(3300, 1200, 1995, 300);
+  Status = label(this, "Status", status_box_, "Download file", Qt::AlignHCenter);
 
   setTabOrder(CancelButton, FileButton);
   setTabOrder(FileButton, Bar);
@@ -129,11 +131,13 @@ void frmDownLoad::download(const QString& path) {
   std::optional<BindError> failure;
   {
     const TransferInput input(CancelButton);
+    input_ = &input;
     try {
       DownloadFile(*this);
     } catch (const BindError& error) {
       failure = error;
     }
+    input_ = nullptr;
   }
   // Told once the transfer input has ended, so the message box takes the user's click.
   if (failure) report_failure(this, failure->what());
@@ -154,7 +158,23 @@ void frmDownLoad::set_file_info(const std::string& text) {
 
 void frmDownLoad::set_status(const std::string& text, bool repaint_now) {
   Status->setText(QString::fromStdString(text));
+  fit_status();
   if (repaint_now) Status->repaint();
+}
+
+void frmDownLoad::fit_status() {
+  const bool fits = Status->fontMetrics().horizontalAdvance(Status->text()) <= status_box_.width();
+  Status->setWordWrap(!fits);
+  if (fits) {
+    Status->setGeometry(status_box_);
+    return;
+  }
+  const int gap = twips_to_px(this, 60);
+  const int centre = status_box_.center().x();
+  const int half =
+      std::min(centre - FileButton->geometry().right(), CancelButton->geometry().left() - centre) -
+      gap;
+  Status->setGeometry(centre - half, status_box_.top(), 2 * half, height() - status_box_.top());
 }
 
 void frmDownLoad::update_bar(float fraction) {
@@ -167,6 +187,14 @@ void frmDownLoad::set_file_button_enabled(bool enabled) {
 
 uint16_t frmDownLoad::cancel_window() const {
   return window_handle(CancelButton);
+}
+
+bool frmDownLoad::closing() const {
+  return input_ != nullptr && input_->closed(this);
+}
+
+void frmDownLoad::wait_for_input(std::chrono::milliseconds longest) {
+  wait_for_message(static_cast<int>(longest.count()));
 }
 
 }  // namespace museload

@@ -10,6 +10,7 @@
 
 #include "download.h"
 #include "filelistbox.h"
+#include "messagequeue.h"
 #include "picturebox.h"
 
 namespace museload {
@@ -40,6 +41,11 @@ class frmDownLoad : public QWidget, private DownloadWindow {
   void update_bar(float fraction) override;
   void set_file_button_enabled(bool enabled) override;
   uint16_t cancel_window() const override;
+  bool closing() const override;
+  void wait_for_input(std::chrono::milliseconds longest) override;
+  // Status holds one line in its own box; a longer text takes the room between the two
+  // buttons beside it, on as many lines as it needs.
+  void fit_status();
 
   FileListBox* fileMP3;
   PictureBox* pctLogo;
@@ -50,6 +56,8 @@ class frmDownLoad : public QWidget, private DownloadWindow {
   QLabel* FileInfo;
   QLabel* Status;
   QString path_;  // where FileName is opened from
+  QRect status_box_;
+  const TransferInput* input_ = nullptr;  // while a transfer runs
 };
 
 }  // namespace museload

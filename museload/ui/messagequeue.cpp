@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -184,6 +186,14 @@ void register_message_queue() {
   register_user_module(get_message, peek_message);
 }
 
+void wait_for_message(int longest_ms) {
+  // The timer only ends the wait: the wait returns once something has been handled.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(longest_ms);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void end_transfer_input() {
   if (transfer_input != nullptr) QCoreApplication::instance()->removeEventFilter(transfer_input);
 }
@@ -200,11 +210,22 @@ TransferInput::~TransferInput() {
   QCoreApplication::instance()->removeEventFilter(this);
   queue.clear();
   for (auto& [receiver, event] : held_) {
-    if (receiver) QCoreApplication::postEvent(receiver, event.release());
+    if (!receiver) continue;
+    // Input for a window the user closed has nowhere to go.
+    const QWidget* widget = receiver->isWindowType()
+                                ? widget_of(static_cast<QWindow*>(receiver.data()))
+                                : qobject_cast<QWidget*>(receiver.data());
+    if (widget != nullptr && closed(widget->window())) continue;
+    QCoreApplication::postEvent(receiver, event.release());
   }
   for (const QPointer<QWidget>& window : closing_) {
     if (window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
   }
+}
+
+bool TransferInput::closed(const QWidget* window) const {
+  return std::any_of(closing_.begin(), closing_.end(),
+                     [window](const QPointer<QWidget>& closing) { return closing == window; });
 }
 
 bool TransferInput::eventFilter(QObject* receiver, QEvent* event) {

@@ -59,12 +59,17 @@ TEST_F(Binding, RowsKeepTheAddressOfTheirFirstCall) {
 TEST_F(Binding, BustapIsNamedAndNeverLoaded) {
   bound::SetPrinterAddress_(1);
   const auto rows = binding_table();
-  ASSERT_EQ(rows.size(), 7u);
+  ASSERT_EQ(rows.size(), 10u);
   EXPECT_STREQ(rows[5].module, "libbustap.so.1");
   EXPECT_STREQ(rows[5].entry, "LPT_Address");
   EXPECT_STREQ(rows[6].entry, "LPTCheckBUSTAP");
   EXPECT_EQ(rows[5].address, nullptr);
   EXPECT_EQ(rows[6].address, nullptr);
+  // The bus routines a transfer looks for the board with come from PINWEAVE.
+  for (size_t row = 7; row < rows.size(); ++row) EXPECT_STREQ(rows[row].module, "libpinweave.so.1");
+  EXPECT_STREQ(rows[7].entry, "I2CStart_");
+  EXPECT_STREQ(rows[8].entry, "I2CSendByte_");
+  EXPECT_STREQ(rows[9].entry, "I2CStop_");
   const std::string maps = loaded_libraries();
   EXPECT_NE(maps.find("libpinweave.so"), std::string::npos);
   EXPECT_EQ(maps.find("libbustap"), std::string::npos);

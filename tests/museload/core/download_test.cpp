@@ -22,6 +22,7 @@
 #include "settings_file.h"
 #include "support/files.h"
 #include "support/song.h"
+#include "support/trace.h"
 
 namespace museload {
 namespace {
@@ -52,6 +53,9 @@ struct FakeWindow : DownloadWindow {
   std::vector<float> bars;
   std::vector<bool> open_at_bar;  // whether the file was open at each bar drawing
   std::vector<bool> button;
+  bool closed = false;                           // the user closed the window
+  std::vector<std::chrono::milliseconds> waits;  // waits for input, in order
+  std::function<void()> on_wait;
 
   std::string file_name() const override { return name; }
   std::string file_path() const override { return path; }
@@ -66,7 +70,26 @@ struct FakeWindow : DownloadWindow {
   }
   void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
   uint16_t cancel_window() const override { return 0x2A; }
+  bool closing() const override { return closed; }
+  void wait_for_input(std::chrono::milliseconds longest) override {
+    waits.push_back(longest);
+    if (on_wait) on_wait();
+  }
 };
+
+// The clock a transfer times the board's silence by, moved on by the tests alone.
+std::chrono::steady_clock::time_point fake_now;
+std::chrono::steady_clock::time_point fake_clock() {
+  return fake_now;
+}
+
+// PINWEAVE's look for the decoder chip on a port, as the trace records it: a start, the
+// chip's write address 0x86 (1000 0110) with the acknowledge read at the ninth clock, a stop.
+support::Lines chip_probe(const std::string& data, const std::string& status) {
+  return support::on_port(data, status,
+                          "FF FD FC  FE FF FE  FC FD FC  FC FD FC  FC FD FC  FC FD FC  "
+                          "FE FF FE  FE FF FE  FC FD FC  FE FF r FC  FC FD FF");
+}
 
 // Start, the chip's write address, a register, a value, stop, as another program on the PC
 // sets the chip up: true when all three bytes were acknowledged.
@@ -107,6 +130,8 @@ class Download : public ::testing::Test {
     std::filesystem::current_path(saved_cwd);
     set_program_dir_for_tests("");
     set_raw_open_for_tests(nullptr);
+    set_clock_for_tests(nullptr);
+    ASSERT_EQ(bound::SetPrinterAddress_(1), 1);
   }
 
   void start_board() { pcport::sim::reset(settings); }
@@ -231,9 +256,11 @@ TEST_F(Download, ReleaseOnCancelAbortsWhileTheBoardWaits) {
   pcport::sim::trace_begin();
   download("song.mp3");
   const pcport::TraceLines trace = pcport::sim::trace_take();
-  // The queue is looked at before each of the four status reads, then the release aborts.
-  ASSERT_EQ(trace.size(), 4u);
-  for (const std::string& line : trace) EXPECT_EQ(line.substr(0, 7), "R 0379 ");
+  // The board answers the look for its chip; then the queue is looked at before each of the
+  // four status reads, and the release aborts.
+  const support::Lines expected =
+      support::concat({chip_probe("0378", "0379"), support::repeat({"R 0379 ??"}, 4)});
+  EXPECT_EQ(support::masked(trace, expected), expected);
   EXPECT_EQ(queue.peeks, 5);
   EXPECT_EQ(queue.gets, 1);
   EXPECT_EQ(byte_difference(captured(), ""), "");
@@ -251,17 +278,23 @@ TEST_F(Download, AColdBoardWaitsUntilCancelAndTakesTheFileOnceSetUp) {
   start_board();
   const std::string bytes = put("song.mp3", support::song_bytes(3000));
   queue.script = {{200, WM_LBUTTONUP}};
+  pcport::sim::trace_begin();
   download("song.mp3");
   EXPECT_EQ(window.statuses, (std::vector<std::string>{"Loading ...", "Aborted by user"}));
   EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
   EXPECT_EQ(queue.peeks, 200);
   EXPECT_EQ(byte_difference(captured(), ""), "");
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
+  // A cold chip leaves three addressings unanswered: the look for it tries a fourth time.
+  const pcport::TraceLines trace = pcport::sim::trace_take();
+  const support::Lines looks = support::repeat(chip_probe("0378", "0379"), 4);
+  ASSERT_GE(trace.size(), looks.size());
+  const support::Lines looked(trace.begin(), trace.begin() + static_cast<long>(looks.size()));
+  EXPECT_EQ(support::masked(looked, looks), looks);
+  EXPECT_EQ(pcport::sim::summary().bus_acked, 1u);
+  EXPECT_EQ(pcport::sim::summary().bus_not_acked, 3u);
 
-  // As a driver does it: address the chip until it answers, then enable its request and run.
-  int tries = 1;
-  while (!chip_command(0x01, 0x00)) ASSERT_LT(++tries, 50);
-  EXPECT_EQ(tries, 4) << "a cold chip leaves three addressings unanswered";
+  // As a driver does it: the chip, awake now, gets its request enabled and runs.
   EXPECT_TRUE(chip_command(0x18, 0x04));  // DATA_REQ_ENABLE
   EXPECT_TRUE(chip_command(0x72, 0x01));  // RUN
   EXPECT_TRUE(chip_command(0x13, 0x01));  // PLAY
@@ -281,6 +314,127 @@ TEST_F(Download, OtherInputToCancelIsDropped) {
   EXPECT_EQ(queue.gets, 3);
   EXPECT_EQ(byte_difference(captured(), bytes), "");
   EXPECT_EQ(window.statuses.back(), "Loading Completed");
+}
+
+// With nothing on the chosen port its request line floats high, and a stream would go out at
+// full speed into nothing. The look for the chip finds no board: nothing is streamed, and
+// the status line names the port and where to choose another.
+struct NoBoardCase {
+  uint8_t code;
+  uint16_t board_port;
+  const char* data;
+  const char* status;
+  const char* shown;
+};
+
+void PrintTo(const NoBoardCase& c, std::ostream* os) {
+  *os << "code " << int{c.code};
+}
+
+class DownloadNoBoard : public Download, public ::testing::WithParamInterface<NoBoardCase> {};
+
+TEST_P(DownloadNoBoard, EndsWithoutStreamingAndNamesThePort) {
+  const NoBoardCase& c = GetParam();
+  settings.sim.board_port = c.board_port;
+  start_board();
+  ASSERT_EQ(bound::SetPrinterAddress_(c.code), 1);
+  PortCode = c.code;
+  put("song.mp3", support::song_bytes(8000));
+  pcport::sim::trace_begin();
+  download("song.mp3");
+
+  // Only the 50 looks for the chip, a millisecond apart, on the chosen port alone.
+  const support::Lines expected = support::repeat(chip_probe(c.data, c.status), 50);
+  EXPECT_EQ(support::masked(pcport::sim::trace_take(), expected), expected);
+  EXPECT_EQ(pcport::sim::summary().bytes_received, 0u);
+  EXPECT_EQ(byte_difference(captured(), ""), "");
+  EXPECT_EQ(window.statuses,
+            (std::vector<std::string>{"Loading ...", std::string("No board answers on ") + c.shown +
+                                                         ": choose its port with Set LPT"}));
+  EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f})) << "the bar ends full";
+  EXPECT_EQ(window.open_at_bar, (std::vector<bool>{true, false}));
+  EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
+  EXPECT_EQ(queue.peeks, 0);
+  EXPECT_EQ(cwd(), at(home));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DownloadNoBoard,
+    ::testing::Values(NoBoardCase{2, pcport::kPort378, "0278", "0279", "LPT2 at 0x278"},
+                      NoBoardCase{3, pcport::kPort378, "03BC", "03BD", "LPT3 at 0x3BC"},
+                      NoBoardCase{17, pcport::kPort378, "03BC", "03BD", "LPT1 at 0x3BC"},
+                      NoBoardCase{1, pcport::kPort278, "0378", "0379", "LPT1 at 0x378"},
+                      // The board on the port, its chip answering at another address.
+                      NoBoardCase{1, 0, "0378", "0379", "LPT1 at 0x378"}),
+    [](const auto& info) {
+      return "Code" + std::to_string(info.param.code) + "Board" +
+             std::to_string(info.param.board_port);
+    });
+
+// A board that asks for nothing (its chip not set up) is named in the status line once it
+// has been silent for 3 s; from then on the transfer waits for the user's input between two
+// looks at the board instead of looking all the time. Once the chip is set up, the transfer
+// goes on and the status line says so.
+TEST_F(Download, AQuietBoardIsNamedAndThenWaitedForBetweenLooks) {
+  settings.sim.cold = true;
+  start_board();
+  const std::string bytes = put("song.mp3", support::song_bytes(3000));
+  set_clock_for_tests(fake_clock);
+  const auto started = fake_now;
+  const auto elapsed = [&] { return fake_now - started; };
+  // Every look at the queue takes a millisecond until the chip is set up; a wait for input
+  // lasts as long as it may.
+  std::optional<std::chrono::steady_clock::duration> told_at;
+  int peeks_when_told = 0;
+  int peeks_at_setup = 0;
+  queue.on_peek = [&](int) {
+    if (peeks_at_setup == 0) fake_now += std::chrono::milliseconds(1);
+  };
+  window.on_wait = [&] {
+    if (!told_at) {
+      told_at = elapsed();
+      peeks_when_told = queue.peeks;
+      EXPECT_EQ(window.statuses.back(),
+                "The board asks for no data: set its chip up (museload-cli init)");
+    }
+    fake_now += window.waits.back();
+    if (elapsed() >= std::chrono::seconds(5) && peeks_at_setup == 0) {
+      // Another program on the PC sets the chip up while the transfer waits.
+      peeks_at_setup = queue.peeks;
+      ASSERT_TRUE(chip_command(0x18, 0x04));
+      ASSERT_TRUE(chip_command(0x72, 0x01));
+      ASSERT_TRUE(chip_command(0x13, 0x01));
+    }
+  };
+  download("song.mp3");
+
+  ASSERT_TRUE(told_at.has_value());
+  EXPECT_EQ(*told_at, std::chrono::seconds(3)) << "told once the board was silent for 3 s";
+  EXPECT_EQ(peeks_when_told, 3000) << "looked at all the time until then";
+  // 2 s of waits of 100 ms each (and a millisecond's look after each), one look at the
+  // queue and the board after each.
+  EXPECT_EQ(window.waits, std::vector<std::chrono::milliseconds>(20, kQuietLook));
+  EXPECT_EQ(peeks_at_setup - peeks_when_told, 19) << "one look per wait";
+  EXPECT_EQ(window.statuses,
+            (std::vector<std::string>{
+                "Loading ...", "The board asks for no data: set its chip up (museload-cli init)",
+                "Loading ...", "Loading Completed"}));
+  EXPECT_EQ(byte_difference(captured(), bytes), "");
+}
+
+// The user closing the window stops a transfer as Cancel does, also while the board waits.
+TEST_F(Download, ClosingTheWindowStopsTheTransferAsCancelDoes) {
+  settings.sim.request = pcport::RequestMode::held_low;
+  start_board();
+  put("song.mp3", support::song_bytes(1000));
+  queue.on_peek = [&](int peek) { window.closed = peek >= 7; };
+  download("song.mp3");
+  EXPECT_EQ(queue.peeks, 7);
+  EXPECT_EQ(window.statuses, (std::vector<std::string>{"Loading ...", "Aborted by user"}));
+  EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(window.open_at_bar, (std::vector<bool>{true, false}));
+  EXPECT_EQ(window.button, (std::vector<bool>{false, true}));
+  EXPECT_EQ(cwd(), at(home));
 }
 
 TEST_F(Download, ReadFailingMidwayEndsWithoutSendingStaleBytes) {

@@ -33,6 +33,8 @@ struct Window : DownloadWindow {
   void update_bar(float fraction) override { bars.push_back(fraction); }
   void set_file_button_enabled(bool enabled) override { button.push_back(enabled); }
   uint16_t cancel_window() const override { return 1; }
+  bool closing() const override { return false; }
+  void wait_for_input(std::chrono::milliseconds) override {}
 };
 
 class Unbound : public ::testing::Test {
@@ -74,7 +76,8 @@ TEST_F(Unbound, ProgramDirectoryIsShownOnOneLineWithItsControlCharactersEscaped)
   EXPECT_TRUE(all_rows_empty());
 }
 
-TEST_F(Unbound, DownloadWithoutMessageQueueEndsCleanlyAndReports) {
+// The look for the board before the first byte is the first call that needs PINWEAVE.
+TEST_F(Unbound, DownloadWithoutPinweaveEndsCleanlyAndReports) {
   const std::string song = empty.file("song.mp3");
   support::write_file(song, std::string(300, 'x'));
   PortCode = 1;
@@ -82,9 +85,10 @@ TEST_F(Unbound, DownloadWithoutMessageQueueEndsCleanlyAndReports) {
   window.path = song;
   try {
     DownloadFile(window);
-    FAIL() << "no message queue was registered";
+    FAIL() << "PINWEAVE is not beside the program";
   } catch (const BindError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("User: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("libpinweave.so.1: cannot be loaded: ", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(window.bars, (std::vector<float>{0.0f, 1.0f}));
   EXPECT_EQ(window.button, (std::vector<bool>{false, true}));

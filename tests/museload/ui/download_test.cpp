@@ -18,6 +18,7 @@
 #include "pcport/sim.h"
 #include "settings_file.h"
 #include "support/song.h"
+#include "twips.h"
 #include "ui_test_support.h"
 
 namespace museload {
@@ -43,15 +44,15 @@ class Downloads : public ::testing::Test {
     QDir::setCurrent(saved_cwd);
   }
 
-  // The board on LPT1, then the window opened in the listed directory with LPT1 chosen.
-  void open(pcport::RequestMode request = pcport::RequestMode::normal) {
+  // The board on LPT1, then the window opened in the listed directory with `code` chosen.
+  void open(pcport::RequestMode request = pcport::RequestMode::normal, uint8_t code = 1) {
     pcport::Settings settings;
     settings.sim.pace = pcport::Pace::virtual_clock;
     settings.sim.capture = work.filePath("capture.bin").toStdString();
     settings.sim.request = request;
     pcport::sim::reset(settings);
     window.emplace();
-    PortCode = 1;
+    PortCode = code;
     bound::SetPrinterAddress_(PortCode);
     window->show();
     window->activateWindow();
@@ -259,6 +260,36 @@ INSTANTIATE_TEST_SUITE_P(Routes, CancelInput, ::testing::Values(Route::widget, R
                          [](const auto& info) {
                            return info.param == Route::widget ? "ToWidget" : "ThroughWindow";
                          });
+
+// The status line names a port without a board in the room beside its box, between the two
+// buttons, where the whole text shows.
+TEST_F(Downloads, APortWithoutABoardIsNamedInTheStatusLine) {
+  put("song.mp3", 3000);
+  open(pcport::RequestMode::normal, 3);
+  double_click("song.mp3");
+
+  EXPECT_EQ(captured(), QByteArray());
+  EXPECT_EQ(pcport::sim::summary().bytes_received, 0u);
+  auto* status = find<QLabel>("Status");
+  EXPECT_EQ(status->text(), "No board answers on LPT3 at 0x3BC: choose its port with Set LPT");
+  EXPECT_FALSE(transferring());
+  EXPECT_EQ(bar().pixel(bar().width() - 1, 0), kBlue) << "the bar ends full";
+  const QRect room = status->geometry();
+  EXPECT_GT(room.left(), find("FileButton")->geometry().right());
+  EXPECT_LT(room.right(), find("CancelButton")->geometry().left());
+  EXPECT_LE(room.bottom(), window->rect().bottom());
+  EXPECT_TRUE(status->wordWrap());
+  const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 16),
+                                                          Qt::TextWordWrap, status->text());
+  EXPECT_LE(needed.width(), room.width());
+  EXPECT_LE(needed.height(), room.height());
+
+  // A text of its own size goes back into the box.
+  bound::SetPrinterAddress_(PortCode = 1);
+  double_click("song.mp3");
+  EXPECT_EQ(status->text(), "Loading Completed");
+  EXPECT_EQ(status->geometry(), twips_rect(&*window, 3300, 1200, 1995, 300));
+}
 
 TEST_F(Downloads, OtherInputWaitsForTheEndOfTheTransfer) {
   put("first.mp3", 2000);

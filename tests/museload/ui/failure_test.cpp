@@ -32,6 +32,7 @@ TEST(DownloadFailure, IsReportedInABoxThatTakesTheUsersClick) {
   frmDownLoad window;
   QDir::setCurrent(saved_cwd);
   PortCode = 1;
+  bound::SetPrinterAddress_(PortCode);
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

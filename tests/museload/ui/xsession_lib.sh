@@ -52,6 +52,20 @@ start_display() {
   poll 100 xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
 }
 
+# A window manager on the display, as on a desktop: title bars with close boxes, focus on the
+# window clicked. Waits until it has taken over the screen.
+start_window_manager() {
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  poll 100 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    fail "the window manager did not start: $(cat "$work/openbox.log")"
+}
+
+# The value of counter $2 in the board's report $1.
+report_value() {
+  awk -v name="$2" '$1 == name { print $2 }' "$1"
+}
+
 # Starts the program in directory $1, with the PCPORT_* settings of the caller's environment,
 # and waits for its main window. The program is ./museload there unless a command follows.
 start_museload() {
