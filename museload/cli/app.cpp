@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,13 @@ int run(int argc, const char* const* argv, Io& io) {
 
 std::string stopping_message(const char* reason) {
   return running + ": " + reason;
+}
+
+int64_t now_us(const Io& io) {
+  if (io.clock_us) return io.clock_us();
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void start_machine(const Io& io) {

@@ -36,6 +36,9 @@ std::optional<std::vector<uint8_t>> read(uint8_t address, uint8_t first, size_t 
 // inverting interface, which BUSTAP does not know, as write_block).
 bool write(uint8_t port_code, uint8_t address, uint8_t reg, uint8_t value);
 
+// The most bytes an I2C block moves, as i2c-tools' block reads and writes allow.
+inline constexpr size_t kBlockMax = 32;
+
 // Registers from `first` on in one transaction.
 bool write_block(uint8_t address, uint8_t first, std::span<const uint8_t> values);
 

@@ -87,10 +87,14 @@ std::string describe_header(uint32_t header) {
   return text + ", " + kModes[header >> 6 & 3];
 }
 
-std::string where(uint8_t port_code) {
+std::string address_text() {
   char address[8];
   std::snprintf(address, sizeof address, "0x%02x", kAddress);
-  return "on " + port_name(port_code) + " at address " + address;
+  return address;
+}
+
+std::string where(uint8_t port_code) {
+  return "on " + port_name(port_code) + " at address " + address_text();
 }
 
 }  // namespace museload::cli::chip

@@ -10,6 +10,8 @@ namespace museload::cli::chip {
 
 inline constexpr uint8_t kAddress = 0x43;
 inline constexpr uint8_t kIdentValue = 0xAC;
+inline constexpr uint8_t kOnBit = 0x01;             // RUN, PLAY, MUTE, SOFT_RESET
+inline constexpr uint8_t kRequestEnableBit = 0x04;  // DATA_REQ_ENABLE
 
 enum Register : uint8_t {
   VERSION = 0x00,
@@ -60,6 +62,9 @@ Identity identify(int tries);
 // The low 21 bits of an MPEG audio frame header in words: "MPEG 1, layer III, 128 kbit/s,
 // 44100 Hz, joint stereo".
 std::string describe_header(uint32_t header);
+
+// "0x43", the chip's address as messages show it.
+std::string address_text();
 
 // "on LPT1 at 0x378 at address 0x43", what messages name the chip by.
 std::string where(uint8_t port_code);

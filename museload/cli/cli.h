@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -20,6 +21,8 @@ struct Io {
   std::function<int()> columns = {};         // the terminal's width now (it may change while drawn)
   std::function<int()> out_error = {};       // errno of the first write to `out` that failed, or 0
   std::function<void()> start_machine = {};  // starts the PC under the libraries, see run()
+  bool in_terminal = false;                  // `in` is a terminal: a user is there to stop a wait
+  std::function<int64_t()> clock_us = {};    // the time of waits on the board; empty: steady
 };
 
 // A command that could not do its work: one line on stderr, exit status 1.
@@ -49,6 +52,9 @@ int run(int argc, const char* const* argv, Io& io);
 // The line the program shows when the platform stops it for `reason`: "museload-cli COMMAND:
 // reason", the command being the one that runs.
 std::string stopping_message(const char* reason);
+
+// Microseconds on io.clock_us, else on the steady clock.
+int64_t now_us(const Io& io);
 
 // Starts the machine through io.start_machine, when the program has one.
 void start_machine(const Io& io);

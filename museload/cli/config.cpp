@@ -144,6 +144,14 @@ std::vector<ConfigPair> text_pairs(const std::string& name, std::string_view tex
 
 }  // namespace
 
+bool is_text_config(std::string_view bytes) {
+  try {
+    return !text_pairs("", bytes).empty();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 std::vector<ConfigPair> read_config(const std::string& path, ConfigForm form) {
   const std::string name = pcport::printable(path);
   const std::string bytes = read_whole(path, name);
@@ -151,7 +159,15 @@ std::vector<ConfigPair> read_config(const std::string& path, ConfigForm form) {
     throw Failure(name + ": " + why +
                   ", as an MP3 file does: give the chip's configuration "
                   "file, and play songs with 'museload-cli send'");
-  return form == ConfigForm::binary ? binary_pairs(name, bytes) : text_pairs(name, bytes);
+  // Text read as byte pairs would put its characters into the registers.
+  if (form == ConfigForm::binary && is_text_config(bytes))
+    throw Failure(name + ": this is a text configuration: drop --binary");
+  std::vector<ConfigPair> pairs =
+      form == ConfigForm::binary ? binary_pairs(name, bytes) : text_pairs(name, bytes);
+  if (pairs.empty())
+    throw Failure(name + ": holds no register pairs before its end: give the chip's " +
+                  "configuration data, one \"REG VALUE\" pair a line");
+  return pairs;
 }
 
 }  // namespace museload::cli

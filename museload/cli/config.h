@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace museload::cli {
@@ -22,7 +23,11 @@ struct ConfigPair {
 enum class ConfigForm { text, binary };
 
 // The pairs of the file at `path`, all of them or none: throws Failure naming the file (and
-// line) when it cannot be read or holds something that is no pair of `form`.
+// line) when it cannot be read, holds something that is no pair of `form`, holds no pair at
+// all, or is a text configuration given as binary.
 std::vector<ConfigPair> read_config(const std::string& path, ConfigForm form);
+
+// Whether `bytes` read as a text configuration of at least one pair.
+bool is_text_config(std::string_view bytes);
 
 }  // namespace museload::cli

@@ -2,9 +2,11 @@
 // i2cset and i2cdump, on the bus of the parallel port. One difference: an answer of no, or
 // the end of input, at the question exits 1, not 0, since nothing was done.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "bus.h"
@@ -49,6 +51,14 @@ int number(const std::string& text, const std::string& what, int first, int last
   return static_cast<int>(value);
 }
 
+// A count of bytes, which i2c-tools' users give in decimal.
+size_t block_length(const std::string& text) {
+  const int length = number(text, "length", INT32_MIN, INT32_MAX);
+  if (length < 1 || static_cast<size_t>(length) > bus::kBlockMax)
+    throw UsageError("length " + text + " is out of range 1-" + std::to_string(bus::kBlockMax));
+  return static_cast<size_t>(length);
+}
+
 uint8_t chip_address(const I2cOptions& options, const std::string& text) {
   const int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
   return static_cast<uint8_t>(
@@ -59,10 +69,12 @@ uint8_t byte(const std::string& text, const char* what) {
   return static_cast<uint8_t>(number(text, what, 0x00, 0xFF));
 }
 
-// i2c-tools' question: Enter or y goes on, n does not, and so does the end of input.
-bool user_agrees(Io& io, const std::string& plan) {
-  io.err << "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n"
-         << plan << "Continue? [Y/n] " << std::flush;
+// i2c-tools' question: Enter or y goes on, n does not, and so does the end of input. The
+// first question of a command comes with the warning.
+bool user_agrees(Io& io, const std::string& plan, bool warn = true) {
+  if (warn)
+    io.err << "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n";
+  io.err << plan << "Continue? [Y/n] " << std::flush;
   std::string answer;
   if (!std::getline(io.in, answer)) {
     io.err << "\n";
@@ -81,6 +93,7 @@ struct Arguments {
   std::string address, reg, mode, length, mask, range, first, last;
   std::vector<std::string> values;
   bool read_probe = false, quick_probe = false;  // detect's -r and -q
+  bool read_back = false;                        // set's -r
 };
 
 int detect(Io& io, const Arguments& a) {
@@ -140,8 +153,8 @@ int get(Io& io, const Arguments& a) {
   if (!a.length.empty() && letter != "i") throw UsageError("LENGTH goes with mode i only");
   const size_t count = letter == "w"      ? 2
                        : letter != "i"    ? 1
-                       : a.length.empty() ? 32
-                                          : static_cast<size_t>(number(a.length, "length", 1, 32));
+                       : a.length.empty() ? bus::kBlockMax
+                                          : block_length(a.length);
   const uint8_t code = use_port(io, a.options.port);
   if (!a.options.yes &&
       !user_agrees(io, "I will read from " + port_name(code) + ", chip address " + hex2(chip) +
@@ -165,56 +178,122 @@ int get(Io& io, const Arguments& a) {
   return 0;
 }
 
+bool is_set_mode(const std::string& word) {
+  return word == "c" || word == "b" || word == "w" || word == "i";
+}
+
+// What i2c set is asked to write, checked as i2cset checks it before it goes on the bus.
+struct SetPlan {
+  std::string letter;       // c, b, w or i
+  std::vector<int> values;  // none for c, one for b and w
+  int most;                 // the largest value of the mode
+  int mask;                 // 0: no mask
+};
+
+SetPlan plan_set(const Arguments& a, uint8_t reg) {
+  std::vector<std::string> texts = a.values;
+  SetPlan plan{"", {}, 0xFF, 0};
+  // As i2cset: a last word c, b, w or i is the mode, which more than one value needs.
+  if (!texts.empty() && is_set_mode(texts.back())) {
+    plan.letter = texts.back();
+    texts.pop_back();
+  } else if (texts.size() > 1) {
+    throw UsageError("mode " + texts.back() +
+                     " is not c, b, w or i: several values are an I2C block only with mode i "
+                     "as the last word");
+  }
+  if (plan.letter.empty()) plan.letter = texts.empty() ? "c" : "b";
+  if (plan.letter == "c" && !texts.empty()) throw UsageError("mode c writes no value");
+  if (plan.letter != "c" && texts.empty())
+    throw UsageError("mode " + plan.letter + " needs a VALUE");
+  if (plan.letter != "i" && texts.size() > 1)
+    throw UsageError("mode " + plan.letter + " writes one value; mode i writes several");
+  if (texts.size() > bus::kBlockMax)
+    throw UsageError(std::to_string(texts.size()) + " values: an I2C block holds at most " +
+                     std::to_string(bus::kBlockMax));
+  if (reg + texts.size() > 0x100)
+    throw UsageError("a block of " + std::to_string(texts.size()) + " values from register " +
+                     hex2(reg) + " runs past register 0xff");
+  const bool single = plan.letter == "b" || plan.letter == "w";
+  if (!single && !a.mask.empty()) throw UsageError("-m goes with modes b and w only");
+  if (!single && a.read_back) throw UsageError("-r goes with modes b and w only");
+  plan.most = plan.letter == "w" ? 0xFFFF : 0xFF;
+  for (const std::string& text : texts) plan.values.push_back(number(text, "value", 0, plan.most));
+  if (!a.mask.empty()) {
+    plan.mask = number(a.mask, "mask", 0, plan.most);
+    if (plan.mask == 0)
+      throw UsageError("mask " + a.mask + " writes no bit: give the bits to write");
+  }
+  return plan;
+}
+
+// "0x%02x", or "0x%04x" for a word.
+std::string value_text(const SetPlan& plan, int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, plan.letter == "w" ? "0x%04x" : "0x%02x", value);
+  return text;
+}
+
 int set(Io& io, const Arguments& a) {
   const uint8_t chip = chip_address(a.options, a.address);
   const uint8_t reg = byte(a.reg, "register");
-  std::vector<std::string> texts = a.values;
-  // As i2cset: a last word b, w or i is the mode.
-  std::string letter;
-  if (!texts.empty() && (texts.back() == "b" || texts.back() == "w" || texts.back() == "i")) {
-    letter = texts.back();
-    texts.pop_back();
-  }
-  if (texts.empty()) throw UsageError("VALUE is required");
-  if (letter.empty()) letter = texts.size() == 1 ? "b" : "i";
-  if (letter != "i" && texts.size() != 1)
-    throw UsageError("mode " + letter + " writes one value; mode i writes several");
-  if (!a.mask.empty() && letter == "i") throw UsageError("-m goes with modes b and w only");
-  const int most = letter == "w" ? 0xFFFF : 0xFF;
-  std::vector<int> values;
-  for (const std::string& text : texts) values.push_back(number(text, "value", 0, most));
-  const int mask = a.mask.empty() ? most : number(a.mask, "mask", 0, most);
+  SetPlan plan = plan_set(a, reg);
   std::string data;
-  for (int value : values) {
-    char text[8];
-    std::snprintf(text, sizeof text, letter == "w" ? "0x%04x" : "0x%02x", value);
-    data += (data.empty() ? "" : " ") + std::string(text);
-  }
+  for (int value : plan.values) data += (data.empty() ? "" : " ") + value_text(plan, value);
   const uint8_t code = use_port(io, a.options.port);
-  const char* mode_name = letter == "b" ? "byte" : letter == "w" ? "word" : "i2c block data";
-  if (!a.options.yes && !user_agrees(io, "I will write to " + port_name(code) + ", chip address " +
-                                             hex2(chip) + ", data address\n" + hex2(reg) +
-                                             ", data " + data + ", mode " + mode_name + ".\n"))
+  const std::string what = plan.letter == "c"
+                               ? "no data.\n"
+                               : "data " + data + (plan.mask ? " (masked)" : "") + ", mode " +
+                                     (plan.letter == "b"   ? "byte"
+                                      : plan.letter == "w" ? "word"
+                                                           : "i2c block data") +
+                                     ".\n";
+  if (!a.options.yes &&
+      !user_agrees(io, "I will write to " + port_name(code) + ", chip address " + hex2(chip) +
+                           ", data address\n" + hex2(reg) + ", " + what))
     return refused(io);
-  // A mask keeps the bits it leaves clear as the register holds them.
-  if (!a.mask.empty()) {
-    const auto old = bus::read(chip, reg, letter == "w" ? 2 : 1);
+  bus::wake(chip);  // a chip just out of reset, as get does
+  const size_t width = plan.letter == "w" ? 2 : 1;
+  const auto read_value = [&]() -> std::optional<int> {
+    const auto bytes = bus::read(chip, reg, width);
+    if (!bytes) return std::nullopt;
+    return width == 2 ? (*bytes)[0] | (*bytes)[1] << 8 : (*bytes)[0];
+  };
+  // A mask keeps the bits it leaves clear as the register holds them; the user sees the
+  // value that will go out before it does.
+  if (plan.mask) {
+    const auto old = read_value();
     if (!old)
       throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
-    const int held = letter == "w" ? (*old)[0] | (*old)[1] << 8 : (*old)[0];
-    values[0] = (values[0] & mask) | (held & ~mask & most);
+    plan.values[0] = (plan.values[0] & plan.mask) | (*old & ~plan.mask & plan.most);
+    if (!a.options.yes &&
+        !user_agrees(io,
+                     "Old value " + value_text(plan, *old) + ", write mask " +
+                         value_text(plan, plan.mask) + ": Will write " +
+                         value_text(plan, plan.values[0]) + " to register " + hex2(reg) + "\n",
+                     false))
+      return refused(io);
   }
   std::vector<uint8_t> bytes;
-  if (letter == "w") {
-    bytes = {static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[0] >> 8)};
+  if (plan.letter == "w") {
+    bytes = {static_cast<uint8_t>(plan.values[0]), static_cast<uint8_t>(plan.values[0] >> 8)};
   } else {
-    for (int value : values) bytes.push_back(static_cast<uint8_t>(value));
+    for (int value : plan.values) bytes.push_back(static_cast<uint8_t>(value));
   }
-  // One byte is exactly BUSTAP's three-byte command; more go out in one transaction.
-  const bool written =
-      letter == "b" ? bus::write(code, chip, reg, bytes[0]) : bus::write_block(chip, reg, bytes);
+  // One byte is exactly BUSTAP's three-byte command; a command alone or more bytes go out in
+  // one transaction of PINWEAVE's.
+  const bool written = plan.letter == "b" ? bus::write(code, chip, reg, bytes[0])
+                                          : bus::write_block(chip, reg, bytes);
   if (!written)
     throw Failure("write failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
+  if (!a.read_back) return 0;
+  const auto back = read_value();
+  if (!back)
+    throw Failure("readback failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
+  if (*back != plan.values[0])
+    throw Failure("data mismatch: wrote " + value_text(plan, plan.values[0]) + ", read back " +
+                  value_text(plan, *back));
+  io.out << "Value " << value_text(plan, *back) << " written, readback matched\n";
   return 0;
 }
 
@@ -289,7 +368,7 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
   };
   // Numbers are read by the command, so that an error can show them as typed.
   const auto add_text = [](CLI::App& command, const char* name, std::string& text,
-                           const char* help) {
+                           const std::string& help) {
     return command.add_option(name, text, help)->type_name("");
   };
 
@@ -305,24 +384,33 @@ void add_i2c(CLI::App& parent, Io& io, Action& chosen) {
       "MODE as i2cget's: b reads the byte at REG, w the word there (low byte\n"
       "first), c writes REG as a command and reads a byte in a second\n"
       "transaction, i reads LENGTH bytes from REG on in one. The chip is\n"
-      "addressed up to 50 times first, for a chip just out of reset.\n");
+      "addressed up to " +
+      std::to_string(bus::kWakeTries) + " times first, for a chip just out of reset.\n");
   add_text(*get_command, "REG", get_arguments->reg, "Register, 0x00 to 0xff")->required();
   add_text(*get_command, "MODE", get_arguments->mode, "b byte (default), w word, c, i block");
-  add_text(*get_command, "LENGTH", get_arguments->length, "Bytes of mode i, 1 to 32 (32)");
+  add_text(*get_command, "LENGTH", get_arguments->length,
+           "Bytes of mode i, 1 to " + std::to_string(bus::kBlockMax) + " (" +
+               std::to_string(bus::kBlockMax) + ")");
   auto [set_command, set_arguments] =
       add("set", "Writes one or more registers from REG on", true, set);
   set_command->footer(
-      "A last word b, w or i is the mode: a byte (one value: BUSTAP's\n"
-      "three-byte command), a word (low byte first) or an I2C block (several\n"
-      "values in one transaction, as several values without a mode are).\n"
-      "-m MASK writes only the bits it sets, the others as the register\n"
-      "holds them.\n");
+      "A last word c, b, w or i is the mode, as i2cset's: c writes REG alone\n"
+      "as a command (the mode without a VALUE), b a byte (the mode of one\n"
+      "value: BUSTAP's three-byte command), w a word (low byte first), i an\n"
+      "I2C block of up to " +
+      std::to_string(bus::kBlockMax) +
+      " values in one transaction, which must end at\n"
+      "register 0xff at the latest; several values need mode i. -m MASK\n"
+      "writes only the bits it sets, the others as the register holds them,\n"
+      "and asks again with the value it will write; -r reads the register\n"
+      "back and compares. The chip is addressed up to " +
+      std::to_string(bus::kWakeTries) + " times first.\n");
   set_command->add_option("-m", set_arguments->mask, "Write only the bits set in MASK")
       ->type_name("MASK");
+  set_command->add_flag("-r", set_arguments->read_back, "Read the value back and compare");
   add_text(*set_command, "REG", set_arguments->reg, "First register, 0x00 to 0xff")->required();
-  set_command->add_option("VALUE", set_arguments->values, "Values, then the mode b, w or i")
-      ->type_name("")
-      ->required();
+  set_command->add_option("VALUE", set_arguments->values, "Values, then the mode c, b, w or i")
+      ->type_name("");
   auto [dump_command, dump_arguments] =
       add("dump", "Reads the registers, in i2cdump's layout", true, dump);
   dump_command->add_option("-r", dump_arguments->range, "Only registers FIRST-LAST")

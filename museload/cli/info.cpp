@@ -14,6 +14,24 @@ namespace {
 const char* const kSync[] = {"searching for sync", "waiting for confirmation", "synchronised",
                              "unknown state 3"};
 
+// The controls that decide whether the chip decodes and asks for data.
+struct Control {
+  const char* name;
+  uint8_t reg;
+  uint8_t mask;
+  const char* when_set;
+  const char* when_clear;
+};
+const Control kControls[] = {
+    {"RUN", chip::RUN, chip::kOnBit, "running", "stopped: it decodes nothing"},
+    {"PLAY", chip::PLAY, chip::kOnBit, "playing", "paused"},
+    {"MUTE", chip::MUTE, chip::kOnBit, "muted", "sounding"},
+    {"SOFT_RESET", chip::SOFT_RESET, chip::kOnBit, "held in soft reset: it asks for no data",
+     "not in reset"},
+    {"DATA_REQ_ENABLE", chip::DATA_REQ_ENABLE, chip::kRequestEnableBit, "data request on",
+     "data request off: it asks for no data"},
+};
+
 std::vector<uint8_t> read_or_fail(uint8_t code, uint8_t first, size_t count) {
   auto bytes = bus::read(chip::kAddress, first, count);
   if (!bytes) throw Failure("no chip answered " + chip::where(code) + ": " + chip::kNoAnswerAdvice);
@@ -39,8 +57,15 @@ int info(Io& io, const PortOption& port) {
          << "  IDENT            " << hex(id[1], 2)
          << (id[1] == chip::kIdentValue ? " (the decoder chip)" : " (not the decoder chip's 0xac)")
          << "\n"
-         << "  VERSION          " << hex(id[0], 2) << "\n"
-         << "  SYNCSTATUS       " << hex(stream[0], 2) << " " << kSync[sync] << "\n"
+         << "  VERSION          " << hex(id[0], 2) << "\n";
+  for (const Control& control : kControls) {
+    const uint8_t value = read_or_fail(code, control.reg, 1)[0];
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-16s 0x%02x %s\n", control.name, value,
+                  value & control.mask ? control.when_set : control.when_clear);
+    io.out << line;
+  }
+  io.out << "  SYNCSTATUS       " << hex(stream[0], 2) << " " << kSync[sync] << "\n"
          << "  Header           ";
   if (sync == 2)
     io.out << hex(header, 6) << " " << chip::describe_header(header) << "\n";
@@ -55,7 +80,8 @@ int info(Io& io, const PortOption& port) {
 
 void add_info(CLI::App& parent, Io& io, Action& chosen) {
   add_port_command(parent, "info", "Shows what the chip reports of itself and the stream",
-                   "IDENT, VERSION, SYNCSTATUS, the header of the frame it decodes (MPEG\n"
+                   "IDENT, VERSION, the controls RUN, PLAY, MUTE, SOFT_RESET and\n"
+                   "DATA_REQ_ENABLE, SYNCSTATUS, the header of the frame it decodes (MPEG\n"
                    "version, layer, bit rate, sample rate, mode), FRAME_CNT and\n"
                    "AVERAGE_BITRATE, in words.\n",
                    io, chosen, info);

@@ -8,7 +8,9 @@
 #include "chip.h"
 #include "commands.h"
 #include "config.h"
+#include "pcport/lpt.h"
 #include "pcport/printable.h"
+#include "pinweave.h"
 #include "port.h"
 #include "progress.h"
 #include "stop.h"
@@ -49,8 +51,10 @@ constexpr const char* kCrystalInConfig = "config";
 // After the PLL: the serial input, the data request, then the decoder started.
 const Setting kStart[] = {
     {"SCLK_POL", chip::SCLK_POL, 0x00},  // data sampled on the clock's rising edge
-    {"REQ_POL", chip::REQ_POL, 0x05},   {"DATA_REQ_ENABLE", chip::DATA_REQ_ENABLE, 0x04},
-    {"RUN", chip::RUN, 0x01},           {"PLAY", chip::PLAY, 0x01},
+    {"REQ_POL", chip::REQ_POL, 0x05},
+    {"DATA_REQ_ENABLE", chip::DATA_REQ_ENABLE, chip::kRequestEnableBit},
+    {"RUN", chip::RUN, 0x01},
+    {"PLAY", chip::PLAY, 0x01},
     {"MUTE", chip::MUTE, 0x00},
 };
 
@@ -68,6 +72,47 @@ void check_identity(uint8_t code) {
   throw Failure("no decoder chip answered " + chip::where(code) + " in " +
                 std::to_string(identity.tries) + " reads of IDENT (" + read +
                 ", not 0xac): check the board's power and cable, or run 'museload-cli lines'");
+}
+
+// A chip just set up asks for data at once; one that still plays what it held asks once it
+// has played it down, well within this.
+constexpr int64_t kRequestRisesUs = 1'000'000;
+
+// A register that keeps the data request down when `mask` of it reads `held`.
+struct Hold {
+  const char* name;
+  uint8_t reg;
+  uint8_t mask;
+  uint8_t held;
+  const char* what;
+  const char* remedy;
+};
+const Hold kHolds[] = {
+    {"SOFT_RESET", chip::SOFT_RESET, chip::kOnBit, chip::kOnBit, "the chip is held in soft reset",
+     "end the soft reset in CONFIG with \"10 00\""},
+    {"DATA_REQ_ENABLE", chip::DATA_REQ_ENABLE, chip::kRequestEnableBit, 0x00,
+     "the data request is off", "leave DATA_REQ_ENABLE to init"},
+};
+
+// Throws Failure, naming what holds it, when the chip's data request does not rise.
+void check_request(const Io& io, uint8_t code, const std::string& path) {
+  const int64_t since = now_us(io);
+  do {
+    if (ReadStatus_() & pcport::kStatusRequest) return;
+  } while (now_us(io) - since < kRequestRisesUs);
+  const std::string taken = "the chip " + chip::where(code) + " is set up from " +
+                            pcport::printable(path) + " but asks for no data: ";
+  for (const Hold& hold : kHolds) {
+    const auto value = bus::read(chip::kAddress, hold.reg, 1);
+    if (!value || ((*value)[0] & hold.mask) != hold.held) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s (0x%02x) holds 0x%02x: ", hold.name, hold.reg,
+                  (*value)[0]);
+    throw Failure(taken + text + hold.what + "; " + hold.remedy + ", then run init again");
+  }
+  throw Failure(taken +
+                "its data request (status bit 4, the Select input on pin 13) stays low though "
+                "no register holds it: check that the board's request line reaches pin 13");
 }
 
 struct Arguments {
@@ -132,8 +177,9 @@ int init(Io& io, const Arguments& arguments) {
     }
   }
   progress.finish(static_cast<int64_t>(total));
+  check_request(io, code, path);
   io.out << "The chip " << chip::where(code) << " is set up and playing: " << pairs.size()
-         << " pairs from " << pcport::printable(path) << "\n";
+         << (pairs.size() == 1 ? " pair" : " pairs") << " from " << pcport::printable(path) << "\n";
   return 0;
 }
 
@@ -142,20 +188,23 @@ int init(Io& io, const Arguments& arguments) {
 void add_init(CLI::App& parent, Io& io, Action& chosen) {
   auto* command =
       parent.add_subcommand("init", "Sets the chip up from a configuration file and starts it");
-  command->footer(
-      "Reads IDENT until the chip answers 0xac (up to 50 reads), writes the\n"
-      "pairs of CONFIG in order (waiting after each soft reset among them), the\n"
-      "PLL values for the crystal, SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then\n"
-      "RUN = 1, PLAY = 1 and MUTE = 0. CONFIG is text: one \"REG VALUE\" pair\n"
-      "a line in hex (\"3a 01\" or \"0x3a 0x01\"), \"# comments\", UTF-8 with or\n"
-      "without a byte order mark; with --binary it is register/value byte\n"
-      "pairs. The pair FF FF ends it. A file with a NUL byte or bytes that are\n"
-      "not UTF-8 is not text, and one that begins as an MP3 file does (ID3, or\n"
-      "a frame header) is refused in either form. The first pair the chip\n"
-      "does not acknowledge stops init with its number (and line) and exit\n"
-      "status 1. Ctrl+C, SIGTERM and SIGHUP stop it between two writes, saying\n"
-      "how many were made (exit 128 + the signal); the chip then needs init\n"
-      "again.\n");
+  command->footer("Reads IDENT until the chip answers 0xac (up to " +
+                  std::to_string(bus::kWakeTries) +
+                  " reads), writes the\n"
+                  "pairs of CONFIG in order (waiting after each soft reset among them), the\n"
+                  "PLL values for the crystal, SCLK_POL, REQ_POL and DATA_REQ_ENABLE, then\n"
+                  "RUN = 1, PLAY = 1 and MUTE = 0. CONFIG is text: one \"REG VALUE\" pair\n"
+                  "a line in hex (\"3a 01\" or \"0x3a 0x01\"), \"# comments\", UTF-8 with or\n"
+                  "without a byte order mark; with --binary it is register/value byte\n"
+                  "pairs. The pair FF FF ends it. A file with a NUL byte or bytes that are\n"
+                  "not UTF-8 is not text, and one that begins as an MP3 file does (ID3, or\n"
+                  "a frame header) is refused in either form. The first pair the chip\n"
+                  "does not acknowledge stops init with its number (and line) and exit\n"
+                  "status 1. Last, the chip's data request must rise: a chip that asks for\n"
+                  "no data (held in soft reset by CONFIG) is named with the register that\n"
+                  "holds it, exit status 1. Ctrl+C, SIGTERM and SIGHUP stop init between\n"
+                  "two writes, saying how many were made (exit 128 + the signal); the chip\n"
+                  "then needs init again.\n");
   auto& arguments =
       when_chosen<Arguments>(*command, chosen, [&io](const Arguments& a) { return init(io, a); });
   add_port_option(*command, arguments.port);

@@ -115,7 +115,8 @@ int main(int argc, char* argv[]) {
                        isatty(STDOUT_FILENO) == 1,
                        terminal_columns,
                        [&out_buffer] { return out_buffer.error(); },
-                       start_machine};
+                       start_machine,
+                       isatty(STDIN_FILENO) == 1};
   const int status = museload::cli::run(argc, argv, io);
   return status;
 }

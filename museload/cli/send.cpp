@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -25,38 +26,54 @@ namespace {
 
 // A board that asks for nothing for this long is most likely not set up; the user is told
 // once what to do, and the transfer goes on waiting.
-constexpr auto kQuietBoard = std::chrono::seconds(3);
+constexpr int64_t kQuietBoardUs = 3'000'000;
+// How long a board may ask for nothing before send gives up, when no user is there to stop
+// it (standard input is no terminal) and --timeout says nothing.
+constexpr double kUnattendedTimeout = 30;
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
 
 class LineControl : public TransferControl {
  public:
-  LineControl(Io& io, Progress& progress, const std::string& name)
-      : io_(io), progress_(progress), name_(name) {}
+  // `timeout_us`: how long a board may ask for nothing, 0 for ever.
+  LineControl(Io& io, Progress& progress, const std::string& name, int64_t timeout_us)
+      : io_(io), progress_(progress), name_(name), timeout_us_(timeout_us) {}
 
   void progress(int64_t next_pos, int64_t) override {
     progress_.update(next_pos - 1);
-    took_at_ = std::chrono::steady_clock::now();
+    took_at_ = now_us(io_);
     out_failed_ = out_error(io_) != 0;
   }
 
   bool cancel_requested() override {
-    if (!told_ && std::chrono::steady_clock::now() - took_at_ > kQuietBoard) {
+    const int64_t quiet = now_us(io_) - took_at_;
+    if (!told_ && quiet >= kQuietBoardUs) {
       told_ = true;
       // On a terminal the progress line is left first, so the message stands on its own.
       io_.err << (io_.terminal ? "\n" : "") << "museload-cli send: " << name_
-              << ": the board has asked for no data for 3 s: is its chip set up? "
-                 "('museload-cli init CONFIG'); Ctrl+C stops\n"
+              << ": the board has asked for no data for " << seconds_text(kQuietBoardUs / 1e6)
+              << ": is its chip set up? ('museload-cli init CONFIG'); Ctrl+C stops\n"
               << std::flush;
     }
-    // A stop signal, or an output that can no longer be written.
-    return stop_signal() != 0 || out_failed_;
+    timed_out_ = timeout_us_ > 0 && quiet >= timeout_us_;
+    // A stop signal, an output that can no longer be written, or a board silent too long.
+    return stop_signal() != 0 || out_failed_ || timed_out_;
   }
+
+  bool timed_out() const { return timed_out_; }
 
  private:
   Io& io_;
   Progress& progress_;
   const std::string& name_;
-  std::chrono::steady_clock::time_point took_at_ = std::chrono::steady_clock::now();
+  const int64_t timeout_us_;
+  int64_t took_at_ = now_us(io_);
   bool told_ = false;
+  bool timed_out_ = false;
   bool out_failed_ = false;  // looked at once a chunk, not at every status read
 };
 
@@ -93,7 +110,15 @@ void tell_how_far(Io& io, const std::vector<Song>& songs, int signal) {
   }
 }
 
-int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) {
+struct Arguments {
+  PortOption port;
+  std::vector<std::string> paths;
+  std::optional<double> timeout;  // seconds; 0: waits on
+};
+
+int send(Io& io, const Arguments& arguments) {
+  const PortOption& port = arguments.port;
+  const double timeout = arguments.timeout.value_or(io.in_terminal ? 0 : kUnattendedTimeout);
   if (port.inverted)
     throw UsageError(
         "--inverted: the stream goes out in PINWEAVE's normal polarity only, so "
@@ -103,12 +128,13 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
   // speed into nothing. The chip's address tells a board that is there.
   if (!bus::wake(chip::kAddress))
     throw Failure("no board answered on " + port_name(code) + " (the decoder chip at address " +
-                  "0x43 acknowledged none of " + std::to_string(bus::kWakeTries) +
+                  chip::address_text() + " acknowledged none of " +
+                  std::to_string(bus::kWakeTries) +
                   " addressings): is it on another port, or behind an inverting interface? "
                   "'museload-cli detect' and 'museload-cli detect --inverted' look for it, "
                   "'museload-cli lines' tests the cable");
   std::vector<Song> songs;
-  for (const std::string& path : paths) songs.push_back({path});
+  for (const std::string& path : arguments.paths) songs.push_back({path});
   catch_stop_signals();
   bool all_sent = true;
   for (Song& song : songs) {
@@ -124,10 +150,19 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
     }
     const std::string name = pcport::printable(song.path);
     Progress progress(io, name, song.length, Progress::Style::bytes);
-    LineControl control(io, progress, name);
+    LineControl control(io, progress, name, static_cast<int64_t>(timeout * 1e6));
     const TransferResult result = send_file(file, song.length, control);
     song.sent = result.sent;
     progress.finish(result.sent);
+    if (control.timed_out()) {
+      io.err << "museload-cli send: " << name << ": the board asked for no data for "
+             << seconds_text(timeout) << ", so send gave up after " << result.sent << " of "
+             << song.length
+             << " bytes: set its chip up with 'museload-cli init CONFIG', or give a longer "
+                "--timeout (0 waits on)\n";
+      all_sent = false;
+      break;
+    }
     if (result.end == TransferEnd::read_failed) {
       io.err << "museload-cli send: " << pcport::printable(song.path) << ": reading failed after "
              << result.sent << " bytes\n";
@@ -146,24 +181,30 @@ int send(Io& io, const PortOption& port, const std::vector<std::string>& paths) 
 void add_send(CLI::App& parent, Io& io, Action& chosen) {
   auto* command =
       parent.add_subcommand("send", "Streams MP3 files to the board, one after another");
-  command->footer(
-      "First the decoder chip's address is tried (50 times, for a chip just\n"
-      "out of reset): a port where no board answers is refused before the\n"
-      "first byte. Each file goes out in turn, with no gap between them, at\n"
-      "the pace the board asks for, with a progress line per file. Ctrl+C,\n"
-      "SIGTERM and SIGHUP stop between two bytes and tell how far each file\n"
-      "got (exit 128 + the signal: 130, 143, 129). Exit 0 only when the board\n"
-      "took every byte of every file; a file that cannot be read is named with\n"
-      "the reason, the others are still sent, and the exit status is 1. When\n"
-      "the reader of standard output goes (| head) the transfer stops between\n"
-      "two bytes without a word (exit 141).\n");
-  struct Arguments {
-    PortOption port;
-    std::vector<std::string> paths;
-  };
-  auto& arguments = when_chosen<Arguments>(
-      *command, chosen, [&io](const Arguments& a) { return send(io, a.port, a.paths); });
+  command->footer("First the decoder chip's address is tried (" + std::to_string(bus::kWakeTries) +
+                  " times, for a chip just\n"
+                  "out of reset): a port where no board answers is refused before the\n"
+                  "first byte. Each file goes out in turn, with no gap between them, at\n"
+                  "the pace the board asks for, with a progress line per file. Ctrl+C,\n"
+                  "SIGTERM and SIGHUP stop between two bytes and tell how far each file\n"
+                  "got (exit 128 + the signal: 130, 143, 129). Exit 0 only when the board\n"
+                  "took every byte of every file; a file that cannot be read is named with\n"
+                  "the reason, the others are still sent, and the exit status is 1. When\n"
+                  "the reader of standard output goes (| head) the transfer stops between\n"
+                  "two bytes without a word (exit 141). A board that asks for no data for\n" +
+                  seconds_text(kQuietBoardUs / 1e6) +
+                  " is most likely not set up: send says so once, and with --timeout\n"
+                  "(or standard input no terminal) gives up on it, exit status 1.\n");
+  auto& arguments =
+      when_chosen<Arguments>(*command, chosen, [&io](const Arguments& a) { return send(io, a); });
   add_port_option(*command, arguments.port);
+  command
+      ->add_option("--timeout", arguments.timeout,
+                   "Give up when the board asks for no data for SECONDS (0: wait on); without "
+                   "it, wait on when standard input is a terminal, else " +
+                       seconds_text(kUnattendedTimeout))
+      ->type_name("SECONDS")
+      ->check(CLI::NonNegativeNumber.description(""));
   command->add_option("FILE", arguments.paths, "MP3 files, sent unchanged")
       ->type_name("")
       ->required();

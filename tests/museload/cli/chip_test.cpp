@@ -396,6 +396,53 @@ INSTANTIATE_TEST_SUITE_P(
                             "configuration file, and play songs with 'museload-cli send'",
                    .reg20 = 0,
                    .reg21 = 0},
+        ConfigCase{
+            .what = "TextAsBinaryEvenLength",
+            .entry = Entry::file,
+            .content = "# the maker's set-up, 66 bytes long\n20 5a\n21 a5\n10 01\n10 00\n2a ff\n",
+            .binary = true,
+            .error = ": this is a text configuration: drop --binary",
+            .reg20 = 0,
+            .reg21 = 0},
+        ConfigCase{.what = "TextAsBinaryOddLength",
+                   .entry = Entry::file,
+                   .content = "20 5a\n21 a5\n#\n",
+                   .binary = true,
+                   .error = ": this is a text configuration: drop --binary",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Empty",
+                   .entry = Entry::file,
+                   .content = "",
+                   .binary = false,
+                   .error = ": holds no register pairs before its end: give the chip's "
+                            "configuration data, one \"REG VALUE\" pair a line",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "ByteOrderMarkOnly",
+                   .entry = Entry::file,
+                   .content = kBom,
+                   .binary = false,
+                   .error = ": holds no register pairs before its end: give the chip's "
+                            "configuration data, one \"REG VALUE\" pair a line",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "EndFirst",
+                   .entry = Entry::file,
+                   .content = "# nothing\nff ff\n20 5a\n",
+                   .binary = false,
+                   .error = ": holds no register pairs before its end: give the chip's "
+                            "configuration data, one \"REG VALUE\" pair a line",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "EmptyAsBinary",
+                   .entry = Entry::file,
+                   .content = "",
+                   .binary = true,
+                   .error = ": holds no register pairs before its end: give the chip's "
+                            "configuration data, one \"REG VALUE\" pair a line",
+                   .reg20 = 0,
+                   .reg21 = 0},
         ConfigCase{.what = "Directory",
                    .entry = Entry::directory,
                    .content = "",
@@ -522,7 +569,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColdCase{"Volume",
                  {"volume", "--port", "1", "-6"},
                  "The chip on LPT1 at 0x378 at address 0x43: volume -6 dB\n"},
-        ColdCase{"I2cGet", {"i2c", "get", "--port", "1", "-y", "0x43", "0x01"}, "0xac\n"}),
+        ColdCase{"I2cGet", {"i2c", "get", "--port", "1", "-y", "0x43", "0x01"}, "0xac\n"},
+        ColdCase{"I2cSet", {"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x5a"}, ""},
+        ColdCase{"I2cSetMasked",
+                 {"i2c", "set", "--port", "1", "-y", "-m", "0x0f", "0x43", "0x20", "0x5a"},
+                 ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class Inverted : public CliTest, public ::testing::WithParamInterface<ColdCase> {};
@@ -600,11 +651,122 @@ TEST_F(CliTest, InfoOfAChipThatHasNotSeenAStream) {
             "Decoder chip on LPT1 at 0x378 at address 0x43\n"
             "  IDENT            0xac (the decoder chip)\n"
             "  VERSION          0x01\n"
+            "  RUN              0x01 running\n"
+            "  PLAY             0x01 playing\n"
+            "  MUTE             0x00 sounding\n"
+            "  SOFT_RESET       0x00 not in reset\n"
+            "  DATA_REQ_ENABLE  0x04 data request on\n"
             "  SYNCSTATUS       0x00 searching for sync\n"
             "  Header           none: not synchronised\n"
             "  FRAME_CNT        0 frames\n"
             "  AVERAGE_BITRATE  0 kbit/s\n");
 }
+
+struct InfoCase {
+  const char* what;
+  bool cold;
+  std::vector<std::string> before;  // a command run first
+  const char* controls;             // the lines of RUN to DATA_REQ_ENABLE
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class InfoControls : public CliTest, public ::testing::WithParamInterface<InfoCase> {};
+
+// What keeps a chip from playing or asking for data is read from the chip itself.
+TEST_P(InfoControls, ShowWhatRunsAndWhatAsksForData) {
+  const InfoCase& c = GetParam();
+  settings.sim.cold = c.cold;
+  start_board();
+  if (!c.before.empty()) {
+    ASSERT_EQ(run_cli(c.before).status, 0);
+  }
+  const Outcome r = run_cli({"info", "--port", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.out.find(std::string("  VERSION          0x01\n") + c.controls + "  SYNCSTATUS       "),
+      std::string::npos)
+      << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfoControls,
+    ::testing::Values(InfoCase{"Cold",
+                               true,
+                               {},
+                               "  RUN              0x00 stopped: it decodes nothing\n"
+                               "  PLAY             0x00 paused\n"
+                               "  MUTE             0x00 sounding\n"
+                               "  SOFT_RESET       0x00 not in reset\n"
+                               "  DATA_REQ_ENABLE  0x00 data request off: it asks for no data\n"},
+                      InfoCase{"HeldInSoftReset",
+                               false,
+                               {"i2c", "set", "--port", "1", "-y", "0x43", "0x10", "0x01"},
+                               "  RUN              0x01 running\n"
+                               "  PLAY             0x01 playing\n"
+                               "  MUTE             0x00 sounding\n"
+                               "  SOFT_RESET       0x01 held in soft reset: it asks for no data\n"
+                               "  DATA_REQ_ENABLE  0x04 data request on\n"},
+                      InfoCase{"Paused",
+                               false,
+                               {"pause", "--port", "1"},
+                               "  RUN              0x01 running\n"
+                               "  PLAY             0x00 paused\n"
+                               "  MUTE             0x01 muted\n"
+                               "  SOFT_RESET       0x00 not in reset\n"
+                               "  DATA_REQ_ENABLE  0x04 data request on\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct RequestCase {
+  const char* what;
+  const char* config;
+  pcport::RequestMode request;
+  int status;
+  const char* said;  // part of the line init ends with
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class InitRequest : public CliTest, public ::testing::WithParamInterface<RequestCase> {};
+
+// init says "playing" only once the chip asks for data; otherwise it names what holds the
+// request down, and send would have waited on it.
+TEST_P(InitRequest, RisesBeforeInitSaysPlaying) {
+  const RequestCase& c = GetParam();
+  settings.sim.cold = true;
+  settings.sim.request = c.request;
+  start_board();
+  write_file(work.file("config"), c.config);
+  const Outcome r = run_cli({"init", "--port", "1", work.file("config")});
+  EXPECT_EQ(r.status, c.status);
+  const std::string& said = c.status == 0 ? r.out : r.err;
+  const std::string line = said.substr(said.rfind('\n', said.size() - 2) + 1);
+  EXPECT_NE(line.find(c.said), std::string::npos) << said;
+  if (c.status != 0) {
+    EXPECT_EQ(r.out.find("playing"), std::string::npos) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitRequest,
+    ::testing::Values(
+        RequestCase{"ResetEnded", "20 01\n10 01\n10 00\n", pcport::RequestMode::normal, 0,
+                    "is set up and playing: 3 pairs from /"},
+        RequestCase{"OnePair", "20 01\n", pcport::RequestMode::normal, 0,
+                    "is set up and playing: 1 pair from /"},
+        RequestCase{"HeldInSoftReset", "20 01\n10 01\n", pcport::RequestMode::normal, 1,
+                    "but asks for no data: SOFT_RESET (0x10) holds 0x01: the chip is held in "
+                    "soft reset; end the soft reset in CONFIG with \"10 00\", then run init "
+                    "again\n"},
+        RequestCase{"HeldBeyondTheChip", "20 01\n", pcport::RequestMode::held_low, 1,
+                    "but asks for no data: its data request (status bit 4, the Select input on "
+                    "pin 13) stays low though no register holds it: check that the board's "
+                    "request line reaches pin 13\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // After a sample of 128 kbit/s MPEG 1 layer III frames: 44100 Hz, 417 or 418 bytes a frame.
 TEST_F(CliTest, InfoAfterASongTellsWhatWasDecoded) {

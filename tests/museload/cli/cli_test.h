@@ -28,6 +28,12 @@ struct Outcome {
   std::string err;
 };
 
+// The commands' waits on the board run on the board's own clock, so that they take no time
+// at virtual pace (a test that waits at instant pace, whose clock stands, would never end).
+inline int64_t board_clock_us() {
+  return static_cast<int64_t>(pcport::sim::now_us());
+}
+
 // `columns`: on a terminal, its width.
 inline Outcome run_cli(std::vector<std::string> args, const std::string& input = "",
                        bool terminal = false, int columns = 80) {
@@ -37,6 +43,7 @@ inline Outcome run_cli(std::vector<std::string> args, const std::string& input =
   std::ostringstream out, err;
   std::istringstream in(input);
   Io io{out, err, in, terminal, [columns] { return columns; }};
+  io.clock_us = board_clock_us;
   const int status = run(static_cast<int>(argv.size()), argv.data(), io);
   return {status, out.str(), err.str()};
 }

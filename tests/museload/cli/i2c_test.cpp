@@ -54,7 +54,7 @@ TEST_F(I2c, SetThenGetAndDumpShowTheValues) {
   EXPECT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "67", "0x20", "0x41"}).status, 0);
   EXPECT_EQ(run_cli({"i2c", "get", "--port", "1", "-y", "0x43", "32"}).out, "0x41\n");
   const Outcome block = run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x21", "0x42", "0x7a",
-                                 "0x00", "0xff", "0x7f", "0x0a", "0x80", "0x20", "0x7e"});
+                                 "0x00", "0xff", "0x7f", "0x0a", "0x80", "0x20", "0x7e", "i"});
   EXPECT_EQ(block.status, 0) << block.err;
   const Outcome r = run_cli({"i2c", "dump", "--port", "1", "-y", "0x43"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -80,8 +80,13 @@ TEST_F(I2c, SetThenGetAndDumpShowTheValues) {
 TEST_F(I2c, SetOfOneValueIsBustapsThreeByteCommand) {
   pcport::sim::trace_begin();
   ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x5a"}).status, 0);
+  const pcport::TraceLines trace = pcport::sim::trace_take();
+  // The chip's address is tried first, as for a chip just out of reset.
+  const auto transactions = bus_transactions(trace);
+  ASSERT_EQ(transactions.size(), 2u);
+  EXPECT_EQ(transactions[0].bytes, std::vector<uint8_t>{0x86});
   pcport::TraceLines writes;
-  for (const std::string& line : pcport::sim::trace_take())
+  for (const std::string& line : trace)
     if (line[0] == 'W') writes.push_back(line.substr(7));
   // A start, three bytes of nine clocks each released on the ninth, a stop with its last
   // byte twice: 88 writes with no pause, as BUSTAP's command makes them.
@@ -94,16 +99,21 @@ TEST_F(I2c, SetOfOneValueIsBustapsThreeByteCommand) {
     expected.insert(expected.end(), {"FE", "FF", "FE"});
   }
   expected.insert(expected.end(), {"FC", "FD", "FF", "FF"});
-  EXPECT_EQ(writes, expected);
+  ASSERT_GT(writes.size(), expected.size());
+  EXPECT_EQ(
+      pcport::TraceLines(writes.end() - static_cast<ptrdiff_t>(expected.size()), writes.end()),
+      expected);
 }
 
 TEST_F(I2c, SetOfSeveralValuesIsOneTransaction) {
   pcport::sim::trace_begin();
-  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x30", "1", "2", "3"}).status, 0);
+  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x30", "1", "2", "3", "i"}).status,
+            0);
   const auto transactions = bus_transactions(pcport::sim::trace_take());
-  ASSERT_EQ(transactions.size(), 1u);
-  EXPECT_EQ(transactions[0].bytes, (std::vector<uint8_t>{0x86, 0x30, 1, 2, 3}));
-  EXPECT_EQ(transactions[0].acked, std::vector<bool>(5, true));
+  ASSERT_EQ(transactions.size(), 2u);
+  EXPECT_EQ(transactions[0].bytes, std::vector<uint8_t>{0x86});
+  EXPECT_EQ(transactions[1].bytes, (std::vector<uint8_t>{0x86, 0x30, 1, 2, 3}));
+  EXPECT_EQ(transactions[1].acked, std::vector<bool>(5, true));
 }
 
 // i2cdump would fill its grid with XX; here an absent device is one line on stderr.
@@ -133,7 +143,8 @@ class I2cModes : public I2c, public ::testing::WithParamInterface<ModeCase> {};
 // 0x41 0x42 at 0x20 and 0x21.
 TEST_P(I2cModes, ReadAndWriteAsI2cToolsDo) {
   const ModeCase& c = GetParam();
-  ASSERT_EQ(run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x41", "0x42"}).status, 0);
+  ASSERT_EQ(
+      run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x41", "0x42", "i"}).status, 0);
   std::vector<std::string> args{"i2c"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Outcome r = run_cli(args);
@@ -191,6 +202,192 @@ INSTANTIATE_TEST_SUITE_P(
                  "70:                                                 \n",
                  {}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+struct SetCase {
+  const char* what;
+  std::vector<std::string> args;  // after "i2c set --port 1"
+  const char* input;              // the answers to the questions
+  int status;
+  std::string out;
+  std::string err;  // after the questions
+  std::vector<RegisterWrite> after;
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class I2cSetRules : public I2c, public ::testing::WithParamInterface<SetCase> {};
+
+const std::string kQuestionTail = "Continue? [Y/n] ";
+
+// i2cset's rules, on a chip that holds 0x41 0x42 at 0x20 and 0x21 and 0 from 0xf0 on: a mode
+// for more than one value, at most 32 of them and none past the last register, a mask that
+// writes something and a second question with the value it makes, -r comparing what reads
+// back, c writing the register alone. What is refused touches nothing.
+TEST_P(I2cSetRules, AreThoseOfI2cset) {
+  const SetCase& c = GetParam();
+  ASSERT_EQ(
+      run_cli({"i2c", "set", "--port", "1", "-y", "0x43", "0x20", "0x41", "0x42", "i"}).status, 0);
+  std::vector<std::string> args{"i2c", "set", "--port", "1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli(args, c.input);
+  const auto transactions = bus_transactions(pcport::sim::trace_take());
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  const size_t asked = r.err.rfind(kQuestionTail);
+  EXPECT_EQ(r.err.substr(asked == std::string::npos ? 0 : asked + kQuestionTail.size()), c.err)
+      << r.err;
+  if (c.status == 2) {
+    EXPECT_TRUE(transactions.empty());
+  }
+  for (const RegisterWrite& w : c.after) EXPECT_EQ(pcport::sim::board_register(w.reg), w.value);
+}
+
+std::vector<std::string> values_from(const char* first, int count, const char* mode) {
+  std::vector<std::string> args{"-y", "0x43", first};
+  for (int i = 0; i < count; ++i) args.push_back(std::to_string(0x60 + i));
+  args.push_back(mode);
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, I2cSetRules,
+    ::testing::Values(
+        SetCase{.what = "SeveralValuesWithoutAMode",
+                .args = {"-y", "0x43", "0x43", "0x46", "5"},
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: mode 5 is not c, b, w or i: several values are an "
+                       "I2C block only with mode i as the last word; see 'museload-cli i2c set "
+                       "--help'\n",
+                .after = {{0x43, 0x00}, {0x44, 0x00}}},
+        SetCase{.what = "BlockOfThirtyTwo",
+                .args = values_from("0xd0", 32, "i"),
+                .input = "",
+                .status = 0,
+                .out = "",
+                .err = "",
+                .after = {{0xd0, 0x60}, {0xef, 0x7f}, {0xf0, 0x00}}},
+        SetCase{.what = "BlockOfThirtyThree",
+                .args = values_from("0xd0", 33, "i"),
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: 33 values: an I2C block holds at most 32; see "
+                       "'museload-cli i2c set --help'\n",
+                .after = {{0xd0, 0x00}}},
+        SetCase{.what = "BlockToTheLastRegister",
+                .args = values_from("0xf8", 8, "i"),
+                .input = "",
+                .status = 0,
+                .out = "",
+                .err = "",
+                .after = {{0xf8, 0x60}, {0xff, 0x67}}},
+        SetCase{.what = "BlockPastTheLastRegister",
+                .args = values_from("0xf0", 40, "i"),
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: 40 values: an I2C block holds at most 32; see "
+                       "'museload-cli i2c set --help'\n",
+                .after = {{0xf0, 0x00}, {0x10, 0x00}}},
+        SetCase{.what = "BlockThatWouldWrap",
+                .args = values_from("0xf8", 9, "i"),
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: a block of 9 values from register 0xf8 runs past "
+                       "register 0xff; see 'museload-cli i2c set --help'\n",
+                .after = {{0xf8, 0x00}, {0x00, 0x01}}},
+        SetCase{.what = "MaskOfNoBit",
+                .args = {"-y", "-m", "0", "0x43", "0x20", "0xff"},
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: mask 0 writes no bit: give the bits to write; see "
+                       "'museload-cli i2c set --help'\n",
+                .after = {{0x20, 0x41}}},
+        SetCase{.what = "MaskWithABlock",
+                .args = {"-y", "-m", "0x0f", "0x43", "0x20", "1", "2", "i"},
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: -m goes with modes b and w only; see "
+                       "'museload-cli i2c set --help'\n",
+                .after = {{0x20, 0x41}}},
+        SetCase{.what = "MaskAsksAgainWithTheValue",
+                .args = {"-m", "0x0f", "0x43", "0x20", "0xff"},
+                .input = "\n\n",
+                .status = 0,
+                .out = "",
+                .err = "",
+                .after = {{0x20, 0x4f}}},
+        SetCase{.what = "MaskRefusedAtTheSecondQuestion",
+                .args = {"-m", "0x0f", "0x43", "0x20", "0xff"},
+                .input = "\nn\n",
+                .status = 1,
+                .out = "",
+                .err = "Aborting on user request.\n",
+                .after = {{0x20, 0x41}}},
+        SetCase{.what = "ReadBackMatches",
+                .args = {"-y", "-r", "0x43", "0x20", "0x5a"},
+                .input = "",
+                .status = 0,
+                .out = "Value 0x5a written, readback matched\n",
+                .err = "",
+                .after = {{0x20, 0x5a}}},
+        SetCase{.what = "ReadBackOfAWord",
+                .args = {"-y", "-r", "0x43", "0x20", "0x1234", "w"},
+                .input = "",
+                .status = 0,
+                .out = "Value 0x1234 written, readback matched\n",
+                .err = "",
+                .after = {{0x20, 0x34}, {0x21, 0x12}}},
+        SetCase{.what = "ReadBackOfAReadOnlyRegister",
+                .args = {"-y", "-r", "0x43", "0x01", "0x00"},
+                .input = "",
+                .status = 1,
+                .out = "",
+                .err = "museload-cli i2c set: data mismatch: wrote 0x00, read back 0xac\n",
+                .after = {{0x01, 0xac}}},
+        SetCase{.what = "ReadBackWithABlock",
+                .args = {"-y", "-r", "0x43", "0x20", "1", "2", "i"},
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: -r goes with modes b and w only; see "
+                       "'museload-cli i2c set --help'\n",
+                .after = {{0x20, 0x41}}},
+        SetCase{.what = "ModeCWithAValue",
+                .args = {"-y", "0x43", "0x20", "5", "c"},
+                .input = "",
+                .status = 2,
+                .out = "",
+                .err = "museload-cli i2c set: mode c writes no value; see 'museload-cli i2c set "
+                       "--help'\n",
+                .after = {{0x20, 0x41}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Mode c, the mode of no value, writes the register's index alone, as a command.
+TEST_F(I2c, SetWithoutAValueWritesTheRegisterAlone) {
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"c"}}) {
+    std::vector<std::string> args{"i2c", "set", "--port", "1", "0x43", "0x20"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    pcport::sim::trace_begin();
+    const Outcome r = run_cli(args, "\n");
+    const auto transactions = bus_transactions(pcport::sim::trace_take());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("I will write to LPT1 at 0x378, chip address 0x43, data address\n0x20, "
+                         "no data.\nContinue? [Y/n] "),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(transactions.size(), 2u);
+    EXPECT_EQ(transactions[1].bytes, (std::vector<uint8_t>{0x86, 0x20}));
+  }
+}
 
 TEST_F(I2c, VersionIsPrinted) {
   for (const char* flag : {"-V", "--version"}) {
@@ -275,10 +472,6 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "museload-cli i2c get: register -5 is out of range 0x00-0xff; see "
                  "'museload-cli i2c get --help'\n"},
-        FailCase{"NoValue",
-                 {"set", "--port", "1", "-y", "0x43", "0x10"},
-                 2,
-                 "museload-cli i2c set: VALUE is required; see 'museload-cli i2c set --help'\n"},
         FailCase{"NoSubcommand",
                  {},
                  2,
@@ -335,7 +528,7 @@ TEST_F(I2c, EachCommandAsksWithItsOwnPlan) {
       {{"get", "--port", "1", "0x43", "1"},
        "I will read from LPT1 at 0x378, chip address 0x43, data address\n0x01, using read byte "
        "data.\n"},
-      {{"set", "--port", "1", "0x43", "0x20", "1", "2"},
+      {{"set", "--port", "1", "0x43", "0x20", "1", "2", "i"},
        "I will write to LPT1 at 0x378, chip address 0x43, data address\n0x20, data 0x01 0x02, "
        "mode i2c block data.\n"},
       {{"dump", "--port", "1", "0x43"}, "I will probe LPT1 at 0x378, address 0x43, mode byte\n"},

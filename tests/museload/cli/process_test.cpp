@@ -224,6 +224,33 @@ TEST(Process, SendIntoAPipeWhoseReaderQuitsEndsQuietly) {
   EXPECT_EQ(byte_difference(captured, (a + b).substr(0, captured.size())), "");
 }
 
+// A song cut short while it is being sent (the board takes the first read-ahead block, then
+// the file has nothing more) is a failure named with how far it got, and the next song is
+// still sent.
+TEST(Process, SongCutShortDuringTheSendFails) {
+  TempDir dir;
+  const std::string a = song(200'000, 10), b = song(3000, 11);
+  write_file(dir.file("a.mp3"), a);
+  write_file(dir.file("b.mp3"), b);
+  const Process p = start(dir, {"send", "--port", "1", dir.file("a.mp3"), dir.file("b.mp3")},
+                          {"PCPORT_PACE=realtime", "PCPORT_CAPTURE=" + dir.file("capture")});
+  std::error_code none;
+  wait_until([&] { return std::filesystem::file_size(dir.file("capture"), none) + 1 > 1001; },
+             "1000 bytes captured");
+  std::filesystem::resize_file(dir.file("a.mp3"), 0);
+  EXPECT_EQ(wait_for(p), 1);
+  // The first read of the file took 64 KiB; the chunk that reaches past them finds no more.
+  constexpr size_t kReadAhead = 65536, kChunk = 256;
+  const std::string err = read_file(p.err_file);
+  const std::string told = "museload-cli send: " + dir.file("a.mp3") + ": reading failed after ";
+  ASSERT_EQ(err.substr(0, told.size()), told) << err;
+  const size_t sent = std::stoul(err.substr(told.size()));
+  EXPECT_EQ(err, told + std::to_string(sent) + " bytes\n");
+  EXPECT_GT(sent, kReadAhead - kChunk);
+  EXPECT_LE(sent, kReadAhead);
+  EXPECT_EQ(byte_difference(read_file(dir.file("capture")), a.substr(0, sent) + b), "");
+}
+
 // What a shell command writes on stdout.
 std::string output_of(const std::string& command) {
   std::string text;

@@ -134,6 +134,97 @@ TEST_F(Send, EmptyFileCountsAsSent) {
   EXPECT_EQ(captured(), "");
 }
 
+// Keeps the board's time of each piece of text flushed to it.
+class ClockedText : public std::stringbuf {
+ public:
+  struct Piece {
+    uint64_t at_us;
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+
+ protected:
+  int sync() override {
+    const std::string all = str();
+    pieces.push_back({pcport::sim::now_us(), all.substr(seen_)});
+    seen_ = all.size();
+    return 0;
+  }
+
+ private:
+  size_t seen_ = 0;
+};
+
+struct QuietCase {
+  const char* what;
+  std::vector<std::string> timeout;  // the option, if given
+  bool in_terminal;
+  uint64_t hint_us;     // when the hint comes; 0: never
+  uint64_t give_up_us;  // when send gives up
+  const char* gave_up;  // how long the message says it waited
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SendToAQuietBoard : public Send, public ::testing::WithParamInterface<QuietCase> {};
+
+// A chip that answers but never asks for data: send says what to do after 3 s of the board's
+// clock, and gives up when its bound has passed, naming it; the bound without --timeout is
+// finite when no user is at standard input.
+TEST_P(SendToAQuietBoard, TellsAfterThreeSecondsAndGivesUpAtTheBound) {
+  const QuietCase& c = GetParam();
+  settings.sim.cold = true;
+  start_board();
+  put("a.mp3", song(5000, 1));
+  put("b.mp3", song(5000, 2));
+  std::vector<std::string> args{"museload-cli", "send", "--port", "1"};
+  args.insert(args.end(), c.timeout.begin(), c.timeout.end());
+  args.insert(args.end(), {work.file("a.mp3"), work.file("b.mp3")});
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  ClockedText err_text;
+  std::ostream err(&err_text);
+  std::ostringstream out;
+  std::istringstream in;
+  Io io{out, err, in, false};
+  io.in_terminal = c.in_terminal;
+  io.clock_us = board_clock_us;
+  const uint64_t start = pcport::sim::now_us();
+  const int status = run(static_cast<int>(argv.size()), argv.data(), io);
+  const uint64_t end = pcport::sim::now_us();
+  EXPECT_EQ(status, 1);
+  constexpr uint64_t kSetUpUs = 20'000;  // the chip's address tried before the first wait
+  const std::string hint = "museload-cli send: " + work.file("a.mp3") +
+                           ": the board has asked for no data for 3 s: is its chip set up? "
+                           "('museload-cli init CONFIG'); Ctrl+C stops\n";
+  const std::string gave_up = "museload-cli send: " + work.file("a.mp3") +
+                              ": the board asked for no data for " + c.gave_up +
+                              ", so send gave up after 0 of 5000 bytes: set its chip up with "
+                              "'museload-cli init CONFIG', or give a longer --timeout (0 waits "
+                              "on)\n";
+  if (c.hint_us) {
+    ASSERT_FALSE(err_text.pieces.empty());
+    EXPECT_EQ(err_text.pieces[0].text, hint);
+    EXPECT_GE(err_text.pieces[0].at_us - start, c.hint_us);
+    EXPECT_LT(err_text.pieces[0].at_us - start, c.hint_us + kSetUpUs);
+  }
+  EXPECT_EQ(err_text.str(), (c.hint_us ? hint : "") + gave_up);
+  EXPECT_GE(end - start, c.give_up_us);
+  EXPECT_LT(end - start, c.give_up_us + kSetUpUs);
+  // The next file is not tried on a board that asks for nothing.
+  EXPECT_EQ(out.str().find(work.file("b.mp3")), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendToAQuietBoard,
+    ::testing::Values(
+        QuietCase{"Timeout", {"--timeout", "5"}, true, 3'000'000, 5'000'000, "5 s"},
+        QuietCase{"TimeoutBeforeTheHint", {"--timeout", "1.5"}, false, 0, 1'500'000, "1.5 s"},
+        QuietCase{"NoUserAtStandardInput", {}, false, 3'000'000, 30'000'000, "30 s"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 struct NoBoardCase {
   const char* what;
   std::function<void(pcport::Settings&)> board;
