@@ -17,7 +17,7 @@ namespace guest {
 
 using Clock = std::chrono::steady_clock;
 
-Child::Child(const std::vector<std::string>& argv) : start_(Clock::now()) {
+Child::Child(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -69,7 +69,7 @@ bool Child::gather(Clock::time_point until) {
 }
 
 bool Child::wait_for(const std::string& text, std::chrono::seconds limit) {
-  auto until = start_ + limit;
+  auto until = Clock::now() + limit;
   while (output_.find(text) == std::string::npos) {
     if (!gather(until) || Clock::now() >= until) return output_.find(text) != std::string::npos;
   }
@@ -77,7 +77,7 @@ bool Child::wait_for(const std::string& text, std::chrono::seconds limit) {
 }
 
 int Child::wait_exit(std::chrono::seconds limit) {
-  auto until = start_ + limit;
+  auto until = Clock::now() + limit;
   while (gather(until) && Clock::now() < until) {
   }
   int status = 0;
@@ -86,7 +86,7 @@ int Child::wait_exit(std::chrono::seconds limit) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
-      return -1;
+      return kOverdue;
     }
     ::usleep(10000);
   }

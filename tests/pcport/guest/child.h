@@ -19,10 +19,11 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Gathers output until it holds `text` (true) or the program ends or `limit` has passed
-  // since the start (false).
+  // since the call (false).
   bool wait_for(const std::string& text, std::chrono::seconds limit);
-  // Waits for the end, killing the program once `limit` has passed since the start. Returns
-  // its exit status, or -1 when it was killed or ended by a signal.
+  // Waits for the end, killing the program once `limit` has passed since the call. Returns
+  // its exit status, kOverdue when it was killed, or -1 when a signal ended it.
+  static constexpr int kOverdue = -2;
   int wait_exit(std::chrono::seconds limit);
 
   const std::string& output() const { return output_; }
@@ -33,10 +34,10 @@ class Child {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
-  std::chrono::steady_clock::time_point start_;
 };
 
-// Runs `argv` to its end within `limit`; the exit status, and the output in `output`.
+// Runs `argv` to its end within `limit`; the exit status (Child::kOverdue when it was killed
+// at the limit), and the output in `output`.
 int run(const std::vector<std::string>& argv, std::chrono::seconds limit, std::string* output);
 
 }  // namespace guest

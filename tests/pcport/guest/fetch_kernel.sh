@@ -31,10 +31,10 @@ refresh_lists() {
   echo "$said" >&2
 }
 
-package=$(kernel_package)
+package=$(kernel_package || true)  # apt-cache fails when it has no lists at all
 if [[ -z $package ]]; then
   refresh_lists
-  package=$(kernel_package)
+  package=$(kernel_package || true)
 fi
 [[ -n $package ]] || unmet "apt knows no linux-image-amd64 here"
 

@@ -16,20 +16,32 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Bounds of the waits, far above what a guest under software emulation takes (a boot in
-// about 8 s, a scenario in a minute or two), so only a hung guest meets them.
-constexpr auto kBootLimit = 180s;
-constexpr auto kScenarioLimit = 800s;
+// Bounds of the waits besides the runs': a boot under software emulation takes about 8 s, and
+// after the last run the kernel's lines and the power-off a second.
+constexpr auto kBootLimit = 90s;
+constexpr auto kEndLimit = 60s;
+constexpr auto kFetchLimit = 600s;  // a kernel package of some 100 MB from the archive
+constexpr auto kPackLimit = 300s;
+
+std::string in_seconds(std::chrono::seconds limit) {
+  return std::to_string(limit.count()) + " s";
+}
 
 // The folder of the kernel and its modules, or empty with `problem` set: to the script's one
 // line when the machine cannot give it the kernel.
 std::string fetch_kernel(std::string& problem) {
   std::string output;
-  const int status = run({GUEST_SOURCE "/fetch_kernel.sh"}, 600s, &output);
+  const int status = run({GUEST_SOURCE "/fetch_kernel.sh"}, kFetchLimit, &output);
   output.erase(output.find_last_not_of('\n') + 1);
   const std::string last = output.substr(output.find_last_of('\n') + 1);  // apt talks before it
   if (status == 0) return last;
-  problem = status == 77 ? last : "could not fetch the kernel:\n" + output;
+  if (status == 77) {
+    problem = last;
+  } else if (status == Child::kOverdue) {
+    problem = "fetching the kernel did not end within " + in_seconds(kFetchLimit) + ":\n" + output;
+  } else {
+    problem = "could not fetch the kernel:\n" + output;
+  }
   return {};
 }
 
@@ -46,8 +58,12 @@ bool pack(const Boot& boot, const std::string& kernel, std::string& problem) {
     command.insert(command.end(), boot.libraries.begin(), boot.libraries.end());
   }
   std::string output;
-  if (run(command, 300s, &output) == 0) return true;
-  problem = "could not pack the guest's files:\n" + output;
+  const int status = run(command, kPackLimit, &output);
+  if (status == 0) return true;
+  problem = status == Child::kOverdue
+                ? "packing the guest's files did not end within " + in_seconds(kPackLimit) + ":\n"
+                : "could not pack the guest's files:\n";
+  problem += output;
   return false;
 }
 
@@ -62,6 +78,35 @@ std::vector<std::string> qemu_command(const Boot& boot, const std::string& kerne
   // clang-format on
   command.insert(command.end(), boot.qemu.begin(), boot.qemu.end());
   return command;
+}
+
+// Follows the guest through its boot and each run in turn, printing what each run took; the
+// problem when one did not come, naming it.
+std::string follow(Child& qemu, const Boot& boot) {
+  using Clock = std::chrono::steady_clock;
+  if (!qemu.wait_for("guest: up", kBootLimit)) {
+    return "the guest did not come up within " + in_seconds(kBootLimit);
+  }
+  for (size_t i = 0; i < boot.runs.size(); ++i) {
+    const Stage& stage = boot.runs[i];
+    const std::string run = "guest: run " + std::to_string(i + 1) + " ";
+    const std::string named = "run " + std::to_string(i + 1) + " (" + stage.name + ")";
+    const auto began = Clock::now();
+    if (!qemu.wait_for(run + "exit ", stage.limit)) {
+      if (Clock::now() - began < stage.limit) return "the guest ended during " + named;
+      const bool set_up = qemu.output().find(run + "begins") != std::string::npos;
+      return named + " did not end within " + in_seconds(stage.limit) + ": its " +
+             (set_up ? "command" : "setup") + " hung";
+    }
+    const std::chrono::duration<double> took = Clock::now() - began;
+    std::printf("%s took %.1f s of its %s\n", named.c_str(), took.count(),
+                in_seconds(stage.limit).c_str());
+    std::fflush(stdout);  // there even when ctest's time-out ends the test
+  }
+  if (!qemu.wait_for("guest: done", kEndLimit)) {
+    return "the guest did not end within " + in_seconds(kEndLimit) + " of its last run";
+  }
+  return {};
 }
 
 }  // namespace
@@ -104,16 +149,14 @@ Booted boot(const Boot& boot) {
   if (kernel.empty() || !pack(boot, kernel, booted.problem)) return booted;
 
   Child qemu(qemu_command(boot, kernel));
-  bool up = qemu.wait_for("guest: up", kBootLimit);
-  bool done = up && qemu.wait_for("guest: done", kScenarioLimit);
-  int status = qemu.wait_exit(kScenarioLimit + 30s);
+  booted.problem = follow(qemu, boot);
+  // A guest that hung is killed at once.
+  const int status = qemu.wait_exit(booted.problem.empty() ? kEndLimit : 0s);
   booted.console = qemu.output();
   std::ofstream(boot.work / "console.log") << booted.console;
-  if (!up) {
-    booted.problem = "the guest did not come up";
-  } else if (!done) {
-    booted.problem = "the guest did not finish its scenario";
-  } else if (status != 0) {
+  if (booted.problem.empty() && status == Child::kOverdue) {
+    booted.problem = "QEMU did not end within " + in_seconds(kEndLimit) + " of the power-off";
+  } else if (booted.problem.empty() && status != 0) {
     booted.problem = "QEMU ended with status " + std::to_string(status);
   }
   if (!booted.problem.empty()) {

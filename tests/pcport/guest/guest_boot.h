@@ -3,6 +3,7 @@
 // back from the console.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,8 +25,16 @@ std::string quoted(const std::string& text);
 // "guest: run 3 exit 2".
 std::map<int, Printed> read_console(const std::string& console);
 
+// A run of the scenario as the host waits for it: its name, and how long it may take on the
+// host's clock, the root setup before it included.
+struct Stage {
+  std::string name;
+  std::chrono::seconds limit;
+};
+
 struct Boot {
   std::filesystem::path work;              // holds `scenario` and `data/`; the boot's files go here
+  std::vector<Stage> runs = {};            // the scenario's runs, in their order
   std::vector<std::string> programs = {};  // into /opt/bin, with the libraries they link
   std::vector<std::string> libraries = {};  // loaded at run time: at their own paths, with theirs
   std::vector<std::string> qemu = {};       // the emulator's options besides the boot's own
@@ -45,8 +54,9 @@ constexpr char kUnmet[] = "fetch_kernel: needs ";
 // when the problem is something this machine lacks.
 void require_booted(const std::string& problem);
 
-// Boots the guest and waits, within bounds only a hung guest meets, until it has run the
-// scenario and powered off; the console is kept in work/console.log.
+// Boots the guest and waits until it has run the scenario and powered off, each run within its
+// own limit, so that a hung guest is killed at once and its problem names the run that hung
+// and whether in its setup or its command; the console is kept in work/console.log.
 Booted boot(const Boot& boot);
 
 }  // namespace guest

@@ -45,6 +45,12 @@ enum class Port {
   exactly,     // the accesses in `accesses`
 };
 
+// How long a run may take on the host: a program's start and a few port accesses take under a
+// second here, a stream of stream.bin with every access traced or of tiny.bin under strace up
+// to 7 s; a run that has not ended by then has hung.
+constexpr std::chrono::seconds kShort{60};
+constexpr std::chrono::seconds kStreaming{180};
+
 struct Step {
   const char* name;
   const char* setup = "";     // shell commands run as root before the run
@@ -57,6 +63,7 @@ struct Step {
   const char* file = nullptr;  // a stream's file: its first output line gives the time taken
   std::vector<Access> accesses = {};
   bool counted = false;  // run under `strace -c`, whose table follows on standard output
+  std::chrono::seconds limit = kShort;  // on the host, its setup included
 };
 
 const char kNoPort[] =
@@ -137,13 +144,15 @@ const std::vector<Step> kSteps = {
      .user = "root",
      .command = kStream,
      .port = Port::stream,
-     .file = "stream.bin"},
+     .file = "stream.bin",
+     .limit = kStreaming},
     {.name = "raw_io_system_calls",
      .user = "root",
      .command = kCounted,
      .port = Port::stream,
      .file = "tiny.bin",
-     .counted = true},
+     .counted = true,
+     .limit = kStreaming},
     {.name = "no_ppdev", .command = kStart, .status = 2, .err = pcport(kNoDeviceFile)},
     {.name = "no_ppdev_listing",
      .command = "pcport_ports",
@@ -175,12 +184,17 @@ const std::vector<Step> kSteps = {
      .out = listing("parport0 at 0x378 (/dev/parport0)", "ppdev through /dev/parport0 (group lp)",
                     "yes, exclusively"),
      .port = Port::lines_kept},
-    {.name = "ppdev_stream", .command = kStream, .port = Port::stream, .file = "stream.bin"},
+    {.name = "ppdev_stream",
+     .command = kStream,
+     .port = Port::stream,
+     .file = "stream.bin",
+     .limit = kStreaming},
     {.name = "ppdev_system_calls",
      .command = kCounted,
      .port = Port::stream,
      .file = "tiny.bin",
-     .counted = true},
+     .counted = true,
+     .limit = kStreaming},
     {.name = "bad_map",
      .command = "PCPORT_MACHINE=hw PCPORT_MAP=0x378=parport4 guest_client stream /data/small.bin",
      .status = 2,
@@ -290,6 +304,7 @@ Guest boot() {
   guest::Boot boot = {.work = kWork,
                       .qemu = {"-parallel", "file:" + (kWork / "parallel.out").string(), "-trace",
                                "enable=parallel_ioport_*,file=" + trace.string()}};
+  for (const Step& step : kSteps) boot.runs.push_back({step.name, step.limit});
   for (const char* program : {"guest_client", "pcport_ports", "port_mark", "port_hold"}) {
     boot.programs.push_back(std::string(GUEST_BIN "/") + program);
   }

@@ -20,6 +20,12 @@ using guest::Printed;
 using testing::Contains;
 using testing::StartsWith;
 
+// How long a run may take on the host: a program's start and a few bus commands take up to 2 s
+// here, a stream that the board plays at its bit rate (8 s of the guest's time) 9 s; a run that
+// has not ended by then has hung.
+constexpr std::chrono::seconds kShort{60};
+constexpr std::chrono::seconds kStreaming{180};
+
 struct Step {
   const char* name;
   std::string setup = {};     // shell commands run as root before the run
@@ -31,8 +37,9 @@ struct Step {
   // Or: the beginnings of lines the output must hold among others (progress, times, the
   // adapter's report).
   std::vector<std::string> out_holds = {};
-  const char* song = nullptr;  // a file sent through `time -p`, whose figures are printed
-  int kbps = 0;                // its bit rate
+  const char* song = nullptr;           // a file sent through `time -p`, whose figures are printed
+  int kbps = 0;                         // its bit rate
+  std::chrono::seconds limit = kShort;  // on the host, its setup included
 };
 
 // The guest's USB core: vhci-hcd on bus 1, whose first port each adapter takes in turn.
@@ -149,7 +156,8 @@ const std::vector<Step> kSteps = {
      .command = kFtdi + sent("song320.mp3"),
      .out_holds = {whole("song320.mp3", 322872)},
      .song = "song320.mp3",
-     .kbps = 320},
+     .kbps = 320,
+     .limit = kStreaming},
     {.name = "send_320k_arrived",
      .user = "root",
      .command = unplug_and_compare("song320.mp3"),
@@ -159,7 +167,8 @@ const std::vector<Step> kSteps = {
      .command = kFtdi + sent("song128.mp3"),
      .out_holds = {whole("song128.mp3", 129148)},
      .song = "song128.mp3",
-     .kbps = 128},
+     .kbps = 128,
+     .limit = kStreaming},
     {.name = "send_128k_arrived",
      .user = "root",
      .command = unplug_and_compare("song128.mp3"),
@@ -171,7 +180,8 @@ const std::vector<Step> kSteps = {
          kFtdi + "time -p -o /tmp/time guest_client stream /data/song320.mp3 && cat /tmp/time",
      .out_holds = {"guest: streamed 322872 bytes in "},
      .song = "song320.mp3",
-     .kbps = 320},
+     .kbps = 320,
+     .limit = kStreaming},
     {.name = "desktop_download_320k_arrived",
      .user = "root",
      .command = unplug_and_compare("song320.mp3"),
@@ -187,7 +197,8 @@ const std::vector<Step> kSteps = {
      .err = std::string(kLost) +
             "museload-cli send: /data/song320.mp3: the board has asked for no data for 3 s: is "
             "its chip set up? ('museload-cli init CONFIG'); Ctrl+C stops\n",
-     .out_holds = {"Stopped by SIGTERM:", "  /data/song320.mp3: "}},
+     .out_holds = {"Stopped by SIGTERM:", "  /data/song320.mp3: "},
+     .limit = kStreaming},
     {.name = "unplugged_adapter_ended",
      .user = "root",
      .command = "usb_plug out",
@@ -244,6 +255,7 @@ const guest::Booted& the_guest() {
     // changes how long the test takes, never what the board sees.
     guest::Boot boot = {
         .work = kWork, .libraries = {GUEST_LIBFTDI1}, .qemu = {"-icount", "shift=1,sleep=off"}};
+    for (const Step& step : kSteps) boot.runs.push_back({step.name, step.limit});
     for (const char* program : {"museload-cli", "guest_client", "usb_adapter", "ftdi_probe"}) {
       boot.programs.push_back(std::string(GUEST_BIN "/") + program);
     }
