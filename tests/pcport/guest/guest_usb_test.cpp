@@ -134,7 +134,10 @@ const std::vector<Step> kSteps = {
      .out = {"Decoder chip on LPT1 at 0x378 at address 0x43",
              "  IDENT            0xac (the "
              "decoder chip)",
-             "  VERSION          0x01", "  SYNCSTATUS       0x00 searching for sync",
+             "  VERSION          0x01", "  RUN              0x01 running",
+             "  PLAY             0x01 playing", "  MUTE             0x00 sounding",
+             "  SOFT_RESET       0x00 not in reset", "  DATA_REQ_ENABLE  0x04 data request on",
+             "  SYNCSTATUS       0x00 searching for sync",
              "  Header           none: not synchronised", "  FRAME_CNT        0 frames",
              "  AVERAGE_BITRATE  0 kbit/s"}},
     // The configuration's words, then DATA_REQ_ENABLE, RUN, PLAY and MUTE as init set them.
