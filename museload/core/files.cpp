@@ -105,7 +105,7 @@ bool RawFile::open(const std::string& path) {
   fd_ = open_regular(path, raw_open);
   // A file the platform writes (its capture, its report, ...) would be emptied or replaced
   // under the transfer: it is refused as a song, and left as it is.
-  if (fd_ >= 0 && pcport::writes_to(fd_)) {
+  if (fd_ >= 0 && !pcport::written_as(fd_).empty()) {
     close();
     errno = EBUSY;
   }

@@ -44,7 +44,7 @@ std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settin
       files.abandon();
       return *held;
     }
-    saved = read_board_state(settings.board_state);
+    saved = read_held_board_state(*files.board_state);
     if (auto* error = std::get_if<std::string>(&saved)) {
       files.abandon();
       return *error;

@@ -14,10 +14,9 @@ std::unique_ptr<BoardSound> BoardSound::open(const SimSettings& settings, BoardF
         std::unique_ptr<Sound>(files.sound_module.to_server()), nullptr, {}, settings.buffer));
   }
   if (!files.sound) return nullptr;
-  // The module writes the file: the check at start was all the platform's file was for.
+  // The module writes the file, by a name that reaches the file the platform made for it.
   std::unique_ptr<output::File> file = std::move(files.sound);
-  file->abandon();
-  std::string writing = file->in_place() ? file->where() : file->replacement();
+  std::string writing = file->name_for_writer();
   std::unique_ptr<Sound> sound(files.sound_module.to_wav(writing.c_str()));
   return std::unique_ptr<BoardSound>(
       new BoardSound(std::move(sound), std::move(file), std::move(writing), settings.buffer));
@@ -50,9 +49,9 @@ void BoardSound::finish(bool cut) {
     if (!written) file_->tell(file_->named() + "the sound is incomplete (" + why + ")");
     return;
   }
-  if (written && file_->put_in_place(writing_)) return;
+  if (written && file_->put_written_in_place()) return;
   const std::string reason = written ? std::strerror(errno) : why;
-  std::remove(writing_.c_str());
+  file_->abandon();
   file_->tell_unwritten("the sound file could not be written (" + reason + ")");
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pcport/printable.h"
+#include "src/output_place.h"
 #include "src/start_folder.h"
 
 namespace pcport::sim {
@@ -100,51 +101,35 @@ std::variant<ChipState, std::string> parse_board_state(std::string_view text) {
   return state;
 }
 
-std::variant<std::optional<ChipState>, std::string> read_board_state(const std::string& path) {
-  const std::string named = "PCPORT_BOARD_STATE=\"" + printable(path) + "\": ";
-  const auto cannot_read = [&] {
-    return named + "cannot read the file (" + std::strerror(errno) +
-           "); name a file the board may read and replace";
-  };
-  const std::string where = from_start_folder(path);
-  // A pipe or a device is never opened: opening a pipe would keep the start waiting for good.
-  struct stat st {};
-  if (::stat(where.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<ChipState>();
-    return cannot_read();
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return named + "cannot read the file (it is no regular file); name a file the board may " +
-           "read and replace";
-  }
-  // A state is under a kilobyte: a larger file is none, and is not read at all.
-  const auto too_large = [&](off_t size) {
-    return named + "is " + std::to_string(size) + " bytes, larger than any board state (" +
-           std::to_string(kLargestState) +
-           " at most); remove it to start the board afresh, or name another file";
-  };
-  if (S_ISREG(st.st_mode) && st.st_size > kLargestState) return too_large(st.st_size);
-  const int fd = ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return cannot_read();
-  // One byte more than a state may hold tells a file that grew since.
+namespace {
+
+std::string cannot_read(const std::string& named) {
+  return named + "cannot read the file (" + std::strerror(errno) +
+         "); name a file the board may read and replace";
+}
+
+// The state in the open file `fd`: nothing for an empty file (the one a program that was
+// ended by force before its first save leaves), or what is wrong with it.
+std::variant<std::optional<ChipState>, std::string> read_state_from(int fd,
+                                                                    const std::string& named) {
+  // A state is under a kilobyte: one byte more than a state may hold tells a larger file,
+  // which is not read further. Its size from stat may be 0 for a file of /proc, which holds
+  // more all the same.
   std::string text(kLargestState + 1, '\0');
   size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) {
-        const std::string why = cannot_read();
-        ::close(fd);
-        return why;
-      }
-      break;
-    }
+    if (n < 0) return cannot_read(named);
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  const bool grew = got > kLargestState && ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (got > kLargestState) return too_large(grew ? st.st_size : static_cast<off_t>(got));
+  if (got > kLargestState) {
+    return named + "holds more than " + std::to_string(kLargestState) +
+           " bytes, more than any board state; remove it to start the board afresh, or name "
+           "another file";
+  }
+  if (got == 0) return std::optional<ChipState>();
   text.resize(got);
   auto parsed = parse_board_state(text);
   if (auto* bad = std::get_if<std::string>(&parsed)) {
@@ -152,6 +137,49 @@ std::variant<std::optional<ChipState>, std::string> read_board_state(const std::
            "; remove it to start the board afresh, or name another file";
   }
   return std::optional<ChipState>(std::get<ChipState>(parsed));
+}
+
+}  // namespace
+
+std::variant<std::optional<ChipState>, std::string> read_board_state(const std::string& path) {
+  const std::string named = "PCPORT_BOARD_STATE=\"" + printable(path) + "\": ";
+  // Found as the board's saving will find it: no other user's link is followed.
+  auto found = output::find_place(from_start_folder(path));
+  if (auto* none = std::get_if<output::NoPlace>(&found)) {
+    if (!none->refusal.empty()) return named + none->refusal;
+    errno = none->error;
+    if (errno == ENOENT) return std::optional<ChipState>();
+    return cannot_read(named);
+  }
+  const output::Place& place = std::get<output::Place>(found);
+  // A pipe or a device is never opened: opening a pipe would keep the start waiting for good.
+  const std::optional<struct stat> there = place.look();
+  if (!there) {
+    if (errno == ENOENT) return std::optional<ChipState>();
+    return cannot_read(named);
+  }
+  const struct stat& st = *there;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return named + "cannot read the file (it is no regular file); name a file the board may " +
+           "read and replace";
+  }
+  // A larger file than any state is refused by its size, unread.
+  if (S_ISREG(st.st_mode) && st.st_size > kLargestState) {
+    return named + "is " + std::to_string(st.st_size) + " bytes, larger than any board state (" +
+           std::to_string(kLargestState) +
+           " at most); remove it to start the board afresh, or name another file";
+  }
+  const int fd = ::openat(place.folder(), place.name().c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return cannot_read(named);
+  auto state = read_state_from(fd, named);
+  ::close(fd);
+  return state;
+}
+
+std::variant<std::optional<ChipState>, std::string> read_held_board_state(
+    const output::File& file) {
+  return read_state_from(file.held(), file.named());
 }
 
 void save_board_state(const ChipState& state, output::File& file) {

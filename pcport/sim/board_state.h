@@ -23,9 +23,13 @@ std::string board_state_text(const ChipState& state);
 // The state the text holds, or what is wrong with it.
 std::variant<ChipState, std::string> parse_board_state(std::string_view text);
 
-// The state saved in the file `path`, nothing when there is no such file yet, or why the
-// file cannot serve as one.
+// The state saved in the file `path`, nothing when there is no such file yet or it is empty,
+// or why the file cannot serve as one.
 std::variant<std::optional<ChipState>, std::string> read_board_state(const std::string& path);
+
+// The same from the state file `file` holds (output::File::hold), the file itself rather than
+// whatever has its name now.
+std::variant<std::optional<ChipState>, std::string> read_held_board_state(const output::File& file);
 
 // The chip's state goes into place whole, or the file keeps the state it had and the failure
 // is told.

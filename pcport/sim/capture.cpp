@@ -44,7 +44,7 @@ void Capture::flush() {
 void Capture::tell_failure() {
   file_->tell("PCPORT_CAPTURE: writing the capture file \"" + printable(file_->path()) +
               "\" failed (" + file_->why() +
-              "); the capture stops here: free space on its disk or name another file");
+              "); the capture stops here: " + file_->advice());
 }
 
 // The first byte after a quiet time wakes the flusher; what comes in the next period goes

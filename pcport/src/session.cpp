@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,10 @@ bool hold_exit_handler() {
 }  // namespace
 
 void ensure_started() {
+  // Threads that make their first port access at once start one machine: the first to come
+  // starts it, the others wait here and find it started.
+  static std::mutex starting;
+  const std::lock_guard lock(starting);
   if (started) return;
   auto parsed = parse_settings(std::getenv);
   if (auto* error = std::get_if<std::string>(&parsed)) fail(*error);
@@ -101,6 +106,7 @@ void start(const Settings& settings) {
     fail(why);
   };
   if (auto shared = output::shared_file(settings)) refuse(*shared);
+  if (auto running_from = output::running_file(settings)) refuse(*running_from);
   if (auto error = open_into(trace_file, "PCPORT_TRACE", settings.trace, output::Mode::append)) {
     refuse(*error);
   }

@@ -12,7 +12,7 @@ TraceLines memory;
 
 void tell_failure() {
   file->tell(file->named() + "writing the trace file failed (" + file->why() +
-             "); the trace stops here: free space on its disk or name another file");
+             "); the trace stops here: " + file->advice());
 }
 
 template <typename... Args>

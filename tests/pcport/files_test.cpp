@@ -219,7 +219,7 @@ TEST_F(Files, SecondProgramOnOneStateFileIsRefusedWhileTheFirstRuns) {
                          file("first.out"), file("first.err"));
   ASSERT_TRUE(first.started());
   const std::string pid = std::to_string(first.pid());
-  ASSERT_TRUE(support::eventually([&] { return read_file(state + ".lock") == pid + "\n"; }))
+  ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(state); }))
       << "the first program never held the state file";
   write_file(song_ + ".small", support::song_bytes(100));
   EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 2);

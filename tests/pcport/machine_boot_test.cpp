@@ -304,7 +304,6 @@ TEST_F(BootChild, BoardStateThatIsNoStateStopsTheStartNamingIt) {
     const char* why;
   } cases[] = {
       {(dir_ / "junk.state").string(), "pcport board state 1\nunanswered 3\n", "line"},
-      {(dir_ / "empty.state").string(), "", "is not a saved board state: its first line"},
       {folder.path(), nullptr, "cannot read the file (Is a directory)"},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
   }
   EXPECT_EQ(names, (std::set<std::string>{
                        "pcport::active",
+                       "pcport::end_waits",
                        "pcport::list_ports",
                        "pcport::machine_names",
                        "pcport::parse_settings",
@@ -43,7 +44,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
                        "pcport::sim::trace_take",
                        "pcport::sim::use_null_machine",
                        "pcport::summary_text",
-                       "pcport::writes_to",
+                       "pcport::written_as",
                    }));
 }
 

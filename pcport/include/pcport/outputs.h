@@ -2,15 +2,18 @@
 // (device and inode, through links), never by name.
 #pragma once
 
+#include <string>
+
 #include "pcport/export.h"
 
 namespace pcport {
 
-// Whether the open file `fd` is one of the files the platform's settings name for writing:
-// the capture, the trace, the report, the board state or the WAV file. A program refuses such
-// a file as its input (a song, a configuration), as the platform would empty it or replace
-// it. Before the first port access it answers from the settings in the environment, without
-// starting the machine.
-PCPORT_API bool writes_to(int fd);
+// Which of the files the platform's settings name for writing the open file `fd` is, in
+// words: "the capture file (PCPORT_CAPTURE)", the trace, the report, the board state or the
+// sound file; empty when it is none of them. A program refuses such a file as its input (a
+// song, a configuration), naming the clash, as the platform would empty it or replace it. It
+// asks before its first port access, which opens the outputs: then this answers from the
+// settings in the environment, without starting the machine.
+PCPORT_API std::string written_as(int fd);
 
 }  // namespace pcport

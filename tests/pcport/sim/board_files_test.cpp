@@ -44,7 +44,7 @@ TEST_F(WholeFileUnwritten, BoardStateIsToldAndTheSavedOneStays) {
   pcport::sim::reset(support::instant_machine(0));  // the board saves its state
   ASSERT_NE(support::read_file(path_), "");
   expect_told(settings, "PCPORT_BOARD_STATE=\"" + path_ +
-                            "\": the board's state could not be saved (Is a directory); the "
+                            "\": the board's state could not be saved (File exists); the "
                             "file there is as it was");
 }
 
@@ -53,7 +53,7 @@ TEST_F(WholeFileUnwritten, ReportIsToldAndTheEarlierOneStays) {
   pcport::Settings settings = support::instant_machine();
   settings.report = path_;
   expect_told(settings, "PCPORT_REPORT=\"" + path_ +
-                            "\": the report could not be written (Is a directory); the file "
+                            "\": the report could not be written (File exists); the file "
                             "there is as it was");
 }
 

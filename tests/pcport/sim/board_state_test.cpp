@@ -179,9 +179,9 @@ TEST_F(BoardState, WithoutAFileTheBoardStartsAsItsSettingSaysAndMakesOne) {
   power_on();
   EXPECT_EQ(sim::board_register(RUN), 0);
   EXPECT_FALSE(port_read(0x379) & 0x10);
-  // While the board runs only its lock is beside: the file is written when it powers off.
-  EXPECT_EQ(files().size(), 1u);
-  EXPECT_EQ(files().count("board.state.lock"), 1u);
+  // While the board runs the file is there empty, to be held; it is written when the board
+  // powers off.
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"board.state", ""}}));
   Settings none;
   none.sim.board_port = 0;
   sim::reset(none);
