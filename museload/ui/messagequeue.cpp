@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "binding.h"
 
@@ -155,6 +157,65 @@ QWidget* target_of(QObject* receiver, const QEvent* event) {
   return child != nullptr ? child : window;
 }
 
+// What it takes to deliver `event` again later. A mouse event is kept as its values and made
+// anew just before it goes: a pointer event shares its point with the pointing device, whose
+// next event moves it on, so a held release would otherwise come back where the pointer went
+// since (over Cancel, say) and count as a release there.
+std::function<QEvent*()> replay_of(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<const QMouseEvent*>(event);
+      return [type = mouse->type(), at = mouse->position(), scene = mouse->scenePosition(),
+              global = mouse->globalPosition(), button = mouse->button(),
+              buttons = mouse->buttons(), modifiers = mouse->modifiers(),
+              device = mouse->pointingDevice(), time = mouse->timestamp()] {
+        auto* made = new QMouseEvent(type, at, scene, global, button, buttons, modifiers, device);
+        made->setTimestamp(time);
+        return made;
+      };
+    }
+    default: {
+      std::shared_ptr<const QEvent> copy(event->clone());
+      return [copy] { return copy->clone(); };
+    }
+  }
+}
+
+// Held input on its way back: delivered in order through the event queue, each event made
+// just before it is sent.
+const QEvent::Type kReplay = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct Replay : QEvent {
+  Replay(QObject* to, std::function<QEvent*()> make_event)
+      : QEvent(kReplay), receiver(to), make(std::move(make_event)) {}
+  QPointer<QObject> receiver;
+  std::function<QEvent*()> make;
+};
+
+class Replayer : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() != kReplay) return QObject::event(event);
+    auto* replay = static_cast<Replay*>(event);
+    if (!replay->receiver) return true;
+    const std::unique_ptr<QEvent> held(replay->make());
+    QCoreApplication::sendEvent(replay->receiver, held.get());
+    return true;
+  }
+};
+
+Replayer* replayer() {
+  static Replayer* one = [] {
+    auto* made = new Replayer;
+    made->setParent(QCoreApplication::instance());
+    return made;
+  }();
+  return one;
+}
+
 Msg record(uint16_t message, QWidget* watched, const QEvent* event) {
   Msg msg{};
   msg.hwnd = window_handle(watched);
@@ -209,14 +270,14 @@ TransferInput::~TransferInput() {
   transfer_input = nullptr;
   QCoreApplication::instance()->removeEventFilter(this);
   queue.clear();
-  for (auto& [receiver, event] : held_) {
+  for (auto& [receiver, make] : held_) {
     if (!receiver) continue;
     // Input for a window the user closed has nowhere to go.
     const QWidget* widget = receiver->isWindowType()
                                 ? widget_of(static_cast<QWindow*>(receiver.data()))
                                 : qobject_cast<QWidget*>(receiver.data());
     if (widget != nullptr && closed(widget->window())) continue;
-    QCoreApplication::postEvent(receiver, event.release());
+    QCoreApplication::postEvent(replayer(), new Replay(receiver, std::move(make)));
   }
   for (const QPointer<QWidget>& window : closing_) {
     if (window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
@@ -244,7 +305,7 @@ bool TransferInput::eventFilter(QObject* receiver, QEvent* event) {
     return true;
   }
   if (kind == Input::passing) return false;
-  held_.emplace_back(receiver, event->clone());
+  held_.emplace_back(receiver, replay_of(event));
   return true;
 }
 

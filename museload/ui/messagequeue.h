@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ class TransferInput : public QObject {
 
  private:
   QPointer<QWidget> watched_;
-  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
+  std::vector<std::pair<QPointer<QObject>, std::function<QEvent*()>>> held_;  // made on replay
   std::vector<QPointer<QWidget>> closing_;  // windows the user closed meanwhile
 };
 

@@ -7,6 +7,8 @@
 #               line names the port and the port dialog, and the board never heard of it
 #   quiet-board a cold board (its chip not set up) asks for nothing: after a few seconds the
 #               status line says so and names the set-up, and Cancel still stops the wait
+#   cancel-once a double-click on a second song while the first plays, then one release over
+#               Cancel: the first song ends, the second starts and plays on until Cancel again
 #   close       the close box during a song stops it as Cancel does, and the program ends
 #               with the board's report and sound written: what the board still held is
 #               cut, not played out (the program's word on its end)
@@ -110,6 +112,32 @@ case $row in
     ((held > 32768 && heard_ms < took_ms - 1000)) ||
       fail "the sound runs $heard_ms ms of the $took_ms ms the board took, $held bytes held: it was played out"
     echo "desktop: closed after $got bytes; $heard_ms ms heard of $took_ms ms taken, $held bytes cut"
+    ;;
+  cancel-once)
+    cp "$samples/Long-Tone-192k.mp3" "$samples/Chime-128k.mp3" "$app/"
+    keep_port 1
+    for try in 1 2 3; do
+      PCPORT_CAPTURE=$work/capture.mp3 start_museload "$app"
+      until_state 50 '[[ $(field "fileMP3[1]" text) == Long-Tone-192k.mp3 ]]' || fail "the songs are not listed"
+      xdotool mousemove 0 0 windowactivate --sync "$main"
+      click_on "fileMP3[1]" 2
+      until_state 100 '[[ $(field Status text) == "Loading ..." && $(field Bar bar) != 0/* ]]' ||
+        fail "try $try: Long-Tone did not start"
+      click_on "fileMP3[0]" 2
+      xdotool mousemove --sync $(centre CancelButton) mousedown 1 sleep 0.1 mouseup 1
+      until_state 100 '[[ $(field FileInfo text) == "Chime-128k.mp3: 129148 Bytes" ]]' ||
+        fail "try $try: the held double-click did not start Chime: \"$(field FileInfo text)\""
+      # Chime plays on: its bar moves, the board takes its bytes after Long-Tone's.
+      until_state 100 '[[ $(field Status text) != "Loading ..." || $(field Bar bar) != 0/* ]]'
+      [[ $(field Status text) == "Loading ..." ]] ||
+        fail "try $try: Chime ended at once: \"$(field Status text)\""
+      # The pointer stands over Cancel still: a synchronous move there would wait for ever.
+      xdotool mousemove --sync 0 0 mousemove --sync $(centre CancelButton) mousedown 1 sleep 0.1 mouseup 1
+      until_state 100 '[[ $(field Status text) == "Aborted by user" ]]' ||
+        fail "try $try: the second release over Cancel did not abort: \"$(field Status text)\""
+      close_museload
+      echo "desktop: try $try: one release ended Long-Tone, Chime played on until the next"
+    done
     ;;
   *)
     fail "unknown row '$row'"

@@ -209,6 +209,19 @@ class CancelInput : public Downloads, public ::testing::WithParamInterface<Route
       QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, in_window(over));
     }
   }
+  void double_click_by_route(const QString& entry) {
+    if (GetParam() == Route::widget) {
+      double_click(entry);
+      return;
+    }
+    auto* list = find<FileListBox>("fileMP3");
+    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    const QPoint at =
+        list->viewport()->mapTo(&*window, list->visualItemRect(items.first()).center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+  }
   void key(Qt::Key key) {
     if (GetParam() == Route::widget) {
       QTest::keyClick(find("CancelButton"), key);
@@ -233,7 +246,7 @@ TEST_P(CancelInput, ReleaseOverCancelAbortsWhileTheBoardWaits) {
   EXPECT_EQ(bar().pixel(bar().width() - 1, 0), kBlue) << "the bar ends full";
   EXPECT_EQ(captured(), QByteArray()) << "the board never asked for data";
   EXPECT_EQ(QDir::currentPath(), QString::fromStdString(program_dir()));
-  QTest::qWait(20);
+  testing::until_queue_idle();
   EXPECT_EQ(cancel_clicked.count(), 0) << "input aimed at Cancel is dropped";
 }
 
@@ -253,6 +266,26 @@ TEST_P(CancelInput, PressOnCancelReleasedElsewhereDoesNotAbort) {
 
   EXPECT_TRUE(still_running);
   EXPECT_EQ(status_after, "Loading ...");
+  EXPECT_EQ(text("Status"), "Aborted by user");
+}
+
+// One release over Cancel ends one transfer: a double-click on another file held meanwhile
+// starts its transfer afterwards, which goes on until Cancel is released over again.
+TEST_P(CancelInput, OneReleaseEndsOneTransfer) {
+  put("first.mp3", 2000);
+  put("second.mp3", 1500);
+  open(pcport::RequestMode::held_low);
+  QString second_status;
+  during_transfers(
+      {[this] { double_click_by_route("second.mp3"); }, [this] { press("CancelButton"); },
+       [this] { release("CancelButton", "CancelButton"); },
+       [&] { second_status = text("FileInfo") + " " + text("Status"); },
+       [this] { press("CancelButton"); }, [this] { release("CancelButton", "CancelButton"); }});
+  double_click("first.mp3");
+  ASSERT_TRUE(eventually([&] { return steps_left == 0 && !transferring(); }))
+      << steps_left << " steps left; " << text("FileInfo").toStdString() << " "
+      << text("Status").toStdString();
+  EXPECT_EQ(second_status, "second.mp3: 1500 Bytes Loading ...");
   EXPECT_EQ(text("Status"), "Aborted by user");
 }
 

@@ -324,7 +324,9 @@ TEST_F(PortSetup, EscCancelsAndEnterPressesTheFocusedButtonOnly) {
     if (c.focus) control<QWidget>(*dialog, c.focus)->setFocus();
     QTest::keyClick(dialog->windowHandle(), c.key, c.modifiers);
     if (c.outcome == kStaysOpen) {
-      QTest::qWait(200);  // longer than an access key's delayed click
+      // A key that clicks a button later (an access key) holds the button down meanwhile.
+      testing::until_queue_idle();
+      for (const char* name : {"btnOK", "btnCancel"}) EXPECT_FALSE(button(name)->isDown()) << label;
       EXPECT_TRUE(dialog->isVisible()) << label;
       EXPECT_EQ(PortCode, 2) << label;
       EXPECT_FALSE(QFile::exists(ini())) << label;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <ostream>
@@ -23,6 +24,14 @@ namespace museload::testing {
 inline bool eventually(const std::function<bool()>& done) {
   for (int poll = 0; poll < 2000 && !done(); ++poll) QTest::qWait(5);
   return done();
+}
+
+// Handles every event queued so far, posted ones among them: a zero timer started now fires
+// only once the events before it have been handled, so nothing queued before is still to come.
+inline void until_queue_idle() {
+  bool idle = false;
+  QTimer::singleShot(0, [&idle] { idle = true; });
+  while (!idle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 inline void write_bytes(const QString& path, const QByteArray& bytes) {
