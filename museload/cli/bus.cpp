@@ -19,22 +19,22 @@ constexpr uint8_t kClock = pcport::kClockLine.drive;
 constexpr uint8_t kDataHigh = static_cast<uint8_t>(~kClock);  // clock low, data released
 constexpr uint8_t kDataLow = kDataHigh & ~pcport::kDataLine.drive;
 
-bool inverted = false;
+bool lines_inverted = false;
 
 uint8_t write_byte(uint8_t address) {
   return static_cast<uint8_t>(address << 1);
 }
 
 void start() {
-  inverted ? I2CStartInv_() : I2CStart_();
+  lines_inverted ? I2CStartInv_() : I2CStart_();
 }
 
 void stop() {
-  inverted ? I2CStopInv_() : I2CStop_();
+  lines_inverted ? I2CStopInv_() : I2CStop_();
 }
 
 bool send(uint8_t byte) {
-  return (inverted ? I2CSendByteInv_(byte) : I2CSendByte_(byte)) == 1;
+  return (lines_inverted ? I2CSendByteInv_(byte) : I2CSendByte_(byte)) == 1;
 }
 
 // A byte in behind an inverting interface, clocked here: PINWEAVE has no inverted read. Every
@@ -62,8 +62,9 @@ std::vector<uint8_t> receive(size_t count) {
   std::vector<uint8_t> bytes(count);
   for (size_t i = 0; i < count; ++i) {
     const bool more = i + 1 < count;
-    bytes[i] = inverted ? receive_inverted(more)
-                        : static_cast<uint8_t>(more ? I2CReceiveByteWAck_(1) : I2CReceiveByte_());
+    bytes[i] = lines_inverted
+                   ? receive_inverted(more)
+                   : static_cast<uint8_t>(more ? I2CReceiveByteWAck_(1) : I2CReceiveByte_());
   }
   return bytes;
 }
@@ -71,7 +72,11 @@ std::vector<uint8_t> receive(size_t count) {
 }  // namespace
 
 void set_inverted(bool behind_inverter) {
-  inverted = behind_inverter;
+  lines_inverted = behind_inverter;
+}
+
+bool inverted() {
+  return lines_inverted;
 }
 
 bool probe(uint8_t address) {
@@ -123,7 +128,7 @@ std::optional<std::vector<uint8_t>> read_next(uint8_t address, size_t count) {
 
 bool write(uint8_t port_code, uint8_t address, uint8_t reg, uint8_t value) {
   // BUSTAP's command knows one polarity only.
-  if (inverted) return write_block(address, reg, std::span<const uint8_t>(&value, 1));
+  if (lines_inverted) return write_block(address, reg, std::span<const uint8_t>(&value, 1));
   return COMMANDOUT(port_code, write_byte(address), reg, value, kFastProbe) == 1;
 }
 

@@ -13,6 +13,7 @@ namespace museload::cli::bus {
 // Whether the board is behind an interface that inverts both lines (--inverted): every
 // transaction below then drives and reads the opposite levels. Set by use_port().
 void set_inverted(bool behind_inverter);
+bool inverted();
 
 // Whether a device acknowledges `address`: a start, the address to write, a stop.
 bool probe(uint8_t address);

@@ -6,6 +6,7 @@
 
 #include "bus.h"
 #include "cli.h"
+#include "polarity.h"
 #include "port.h"
 
 namespace museload::cli::chip {
@@ -37,9 +38,10 @@ const char* const kNoAnswerAdvice =
     "CONFIG' to set the chip up (or 'museload-cli lines' to test the cable)";
 
 void answer(uint8_t port_code) {
-  if (!bus::wake(kAddress))
-    throw Failure("no chip answered " + where(port_code) + " in " +
-                  std::to_string(bus::kWakeTries) + " tries: " + kNoAnswerAdvice);
+  if (bus::wake(kAddress)) return;
+  const std::string other = other_polarity_advice(kAddress);
+  throw Failure("no chip answered " + where(port_code) + " in " + std::to_string(bus::kWakeTries) +
+                " tries" + (other.empty() ? ": " + std::string(kNoAnswerAdvice) : other));
 }
 
 void set(uint8_t port_code, const char* name, uint8_t reg, uint8_t value) {
@@ -94,7 +96,14 @@ std::string address_text() {
 }
 
 std::string where(uint8_t port_code) {
-  return "on " + port_name(port_code) + " at address " + address_text();
+  return "on " + port_name(port_code) + " at address " + address_text() +
+         (bus::inverted() ? std::string(" ") + polarity_words(true) : "");
+}
+
+std::string polarity_line(uint8_t port_code, std::optional<bool> heard) {
+  const std::string chip = " on " + port_name(port_code) + " at address " + address_text();
+  if (!heard) return "The decoder chip does not answer" + chip + " in either polarity";
+  return "The decoder chip answers" + chip + " " + polarity_words(*heard);
 }
 
 }  // namespace museload::cli::chip

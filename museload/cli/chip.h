@@ -41,7 +41,7 @@ enum Register : uint8_t {
 };
 
 // bus::wake() for the decoder chip on `port_code`; throws Failure with what to check when it never
-// answers.
+// answers (the other polarity first, when it answers there).
 void answer(uint8_t port_code);
 
 // Why a chip may answer nothing, likeliest first.
@@ -66,7 +66,13 @@ std::string describe_header(uint32_t header);
 // "0x43", the chip's address as messages show it.
 std::string address_text();
 
-// "on LPT1 at 0x378 at address 0x43", what messages name the chip by.
+// "on LPT1 at 0x378 at address 0x43", what messages name the chip by, with "behind an
+// inverting interface" when the lines are told to be inverted.
 std::string where(uint8_t port_code);
+
+// "The decoder chip answers on LPT1 at 0x378 at address 0x43 with straight lines" (or "behind
+// an inverting interface"), or "... does not answer ... in either polarity" when `heard` is
+// empty.
+std::string polarity_line(uint8_t port_code, std::optional<bool> heard);
 
 }  // namespace museload::cli::chip

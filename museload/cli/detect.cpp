@@ -1,10 +1,14 @@
 // detect: the connection searches of both libraries over every port they know.
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "bus.h"
 #include "bustap.h"
+#include "chip.h"
 #include "commands.h"
 #include "pinweave.h"
+#include "polarity.h"
 #include "port.h"
 
 namespace museload::cli {
@@ -19,13 +23,31 @@ std::string found(uint8_t code) {
               : "no board answered";
 }
 
+// The loop-back tests look the same through an inverting interface: the chip's acknowledge
+// on the port found tells which polarity the board is in.
+void tell_polarity(Io& io, uint8_t code, bool inverted) {
+  ::SetPrinterAddress_(code);
+  bus::set_inverted(inverted);
+  const std::optional<bool> heard = answering_polarity(chip::kAddress);
+  io.out << chip::polarity_line(code, heard);
+  if (!heard)
+    io.out << ": set it up with 'museload-cli init --port " << static_cast<int>(code)
+           << " CONFIG', or check the board's power";
+  else if (*heard != inverted)
+    io.out << ": " << (*heard ? "give" : "leave out") << " --inverted";
+  io.out << "\n";
+}
+
 int detect(Io& io, bool inverted) {
   start_machine(io);
   const uint8_t pinweave = inverted ? LPTConnectionInv_(kAllPorts) : LPTConnection_(kAllPorts);
   const uint8_t bustap = LPTCONNECTION(kAllPorts);
   io.out << "PINWEAVE" << (inverted ? " (inverted lines)" : "") << ": " << found(pinweave)
          << "\nBUSTAP: " << found(bustap) << "\n";
-  if (pinweave != 0 || bustap != 0) return 0;
+  if (pinweave != 0 || bustap != 0) {
+    tell_polarity(io, pinweave ? pinweave : bustap, inverted);
+    return 0;
+  }
   const uint8_t listed = LPT_ADDRESS();
   std::string why =
       "no board answered the loop-back test on LPT1 at 0x378, LPT1 at 0x3BC, LPT2 "
@@ -43,7 +65,8 @@ void add_detect(CLI::App& parent, Io& io, Action& chosen) {
   command->footer(
       "Runs PINWEAVE's and BUSTAP's connection searches over LPT1 at 0x378 and\n"
       "at 0x3BC, LPT2 and LPT3, and names the port each found, or says why none\n"
-      "was.\n");
+      "was. On the port found, the decoder chip's address tells whether the\n"
+      "board is behind an inverting interface: detect says which.\n");
   command->add_flag(
       "--inverted",
       when_chosen<bool>(*command, chosen, [&io](bool inverted) { return detect(io, inverted); }),

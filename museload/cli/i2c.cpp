@@ -11,6 +11,7 @@
 
 #include "bus.h"
 #include "commands.h"
+#include "polarity.h"
 #include "port.h"
 
 namespace museload::cli {
@@ -166,7 +167,8 @@ int get(Io& io, const Arguments& a) {
       letter == "c" ? (bus::write_block(chip, reg, {}) ? bus::read_next(chip, 1) : std::nullopt)
                     : bus::read(chip, reg, count);
   if (!bytes)
-    throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
+    throw Failure("read failed: no acknowledge from " + hex2(chip) + " on " + port_name(code) +
+                  other_polarity_advice(chip));
   if (letter == "w") {
     char word[8];
     std::snprintf(word, sizeof word, "0x%04x", (*bytes)[0] | (*bytes)[1] << 8);
@@ -285,7 +287,8 @@ int set(Io& io, const Arguments& a) {
   const bool written = plan.letter == "b" ? bus::write(code, chip, reg, bytes[0])
                                           : bus::write_block(chip, reg, bytes);
   if (!written)
-    throw Failure("write failed: no acknowledge from " + hex2(chip) + " on " + port_name(code));
+    throw Failure("write failed: no acknowledge from " + hex2(chip) + " on " + port_name(code) +
+                  other_polarity_advice(chip));
   if (!a.read_back) return 0;
   const auto back = read_value();
   if (!back)
@@ -324,7 +327,7 @@ int dump(Io& io, const Arguments& a) {
                                      : std::nullopt;
   if (!bytes)
     throw Failure("no device answered at " + hex2(chip) + " on " + port_name(code) + " (in " +
-                  std::to_string(bus::kWakeTries) + " tries)");
+                  std::to_string(bus::kWakeTries) + " tries)" + other_polarity_advice(chip));
   io.out << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
   char cell[16];
   for (int row = first & 0xF0; row <= last; row += 16) {

@@ -11,6 +11,7 @@
 #include "pcport/lpt.h"
 #include "pcport/printable.h"
 #include "pinweave.h"
+#include "polarity.h"
 #include "port.h"
 #include "progress.h"
 #include "stop.h"
@@ -69,9 +70,11 @@ void check_identity(uint8_t code) {
   if (identity.ident == chip::kIdentValue) return;
   char read[48] = "never acknowledged";
   if (identity.ident) std::snprintf(read, sizeof read, "read 0x%02x", *identity.ident);
-  throw Failure("no decoder chip answered " + chip::where(code) + " in " +
-                std::to_string(identity.tries) + " reads of IDENT (" + read +
-                ", not 0xac): check the board's power and cable, or run 'museload-cli lines'");
+  const std::string other = other_polarity_advice(chip::kAddress);
+  throw Failure(
+      "no decoder chip answered " + chip::where(code) + " in " + std::to_string(identity.tries) +
+      " reads of IDENT (" + read + ", not 0xac)" +
+      (other.empty() ? ": check the board's power and cable, or run 'museload-cli lines'" : other));
 }
 
 // A chip just set up asks for data at once; one that still plays what it held asks once it

@@ -2,11 +2,15 @@
 // back after each step, in the manner of the kernel's test of a bit-banged bus, then says
 // what the readings point to.
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "chip.h"
 #include "commands.h"
+#include "lines.h"
 #include "pcport/lpt.h"
 #include "pinweave.h"
+#include "polarity.h"
 #include "port.h"
 
 namespace museload::cli {
@@ -29,11 +33,12 @@ const Step kSteps[] = {
     {true, true, "clock high"},         {true, false, "data low (a repeated start)"},
     {true, true, "data high (a stop)"},
 };
-constexpr size_t kStepCount = std::size(kSteps);
+static_assert(std::size(kSteps) == kLineSteps);
+constexpr size_t kStepCount = kLineSteps;
 
 enum class Verdict { ok, stuck_high, stuck_low, follows_clock, inverted, unsteady };
 
-Verdict judge(const bool (&read)[kStepCount]) {
+Verdict judge(const LineReadings& read) {
   bool all_high = true, all_low = true, data = true, clock = true, inverted = true;
   for (size_t i = 0; i < kStepCount; ++i) {
     all_high &= read[i];
@@ -50,7 +55,7 @@ Verdict judge(const bool (&read)[kStepCount]) {
   return Verdict::unsteady;
 }
 
-const char* advice(Verdict verdict) {
+const char* advice_for(Verdict verdict) {
   switch (verdict) {
     case Verdict::ok:
       return "Test OK: the data line follows what is driven and is read back";
@@ -76,10 +81,19 @@ const char* advice(Verdict verdict) {
          "or another device driving the bus";
 }
 
+}  // namespace
+
+const char* lines_diagnosis(const LineReadings& read) {
+  const Verdict verdict = judge(read);
+  return verdict == Verdict::ok ? nullptr : advice_for(verdict);
+}
+
+namespace {
+
 int lines(Io& io, const PortOption& port) {
   const uint8_t code = use_port(io, port);
   io.out << "Testing the bus lines of " << port_name(code) << ":\n";
-  bool read[kStepCount];
+  LineReadings read{};
   for (size_t i = 0; i < kStepCount; ++i) {
     const Step& step = kSteps[i];
     // Behind an inverting interface both lines and the read-back are the other way round.
@@ -94,9 +108,17 @@ int lines(Io& io, const PortOption& port) {
                   read[i] ? "high" : "low", read[i] == step.data ? "" : "  <- unexpected");
     io.out << line;
   }
-  const Verdict verdict = judge(read);
-  if (verdict != Verdict::ok) throw Failure(advice(verdict));
-  io.out << advice(verdict) << "\n";
+  const char* diagnosis = lines_diagnosis(read);
+  if (diagnosis != nullptr) throw Failure(diagnosis);
+  // The readings are the same through an inverting interface told or not: the chip's
+  // acknowledge tells the polarity.
+  const std::optional<bool> heard = answering_polarity(chip::kAddress);
+  if (heard && *heard != port.inverted)
+    throw Failure(std::string("the data line follows what is driven, but the decoder chip "
+                              "answers ") +
+                  polarity_words(*heard) + ": " + (*heard ? "give" : "leave out") + " --inverted");
+  io.out << advice_for(Verdict::ok) << "\n"
+         << chip::polarity_line(code, heard) << (heard ? "" : ": is the board powered?") << "\n";
   return 0;
 }
 
@@ -106,8 +128,10 @@ void add_lines(CLI::App& parent, Io& io, Action& chosen) {
   add_port_command(parent, "lines", "Tests the clock and data lines of the bus",
                    "Drives the clock and the data line high and low in turn, reads the data\n"
                    "line back after each step, and tells a line stuck high, stuck low or\n"
-                   "wired the wrong way round, with what to check. Exit 1 when the lines are\n"
-                   "not right.\n",
+                   "wired the wrong way round, with what to check; then whether the decoder\n"
+                   "chip answers with straight lines or behind an inverting interface (which\n"
+                   "the readings alone cannot tell). Exit 1 when the lines are not right or\n"
+                   "the chip answers only in the other polarity than told.\n",
                    io, chosen, lines);
 }
 

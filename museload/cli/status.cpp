@@ -1,10 +1,13 @@
 // status: the status register of the port, bit by bit.
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "chip.h"
 #include "commands.h"
 #include "pcport/lpt.h"
 #include "pinweave.h"
+#include "polarity.h"
 #include "port.h"
 
 namespace museload::cli {
@@ -34,18 +37,35 @@ const Bit kBits[] = {
 int status(Io& io, const PortOption& port) {
   const uint8_t code = use_port(io, port);
   const uint8_t value = ReadStatus_();
-  char line[96];
+  // Read before the chip is addressed, so that the register is the board's as it stood.
+  const std::optional<bool> heard = answering_polarity(chip::kAddress);
+  char line[128];
   std::snprintf(line, sizeof line, "Status register of %s, read at 0x%03X: 0x%02x\n",
                 port_name(code).c_str(), port_base(code) + 1, value);
   io.out << line;
   for (const Bit& bit : kBits) {
-    const bool set = value & bit.mask;
-    std::snprintf(line, sizeof line, "  %-34s %d  %s\n", bit.name, set ? 1 : 0,
-                  set ? bit.when_set : bit.when_clear);
+    bool set = value & bit.mask;
+    std::string meaning;
+    // A port with nothing on it reads what its inputs float to: no board's word.
+    if (heard) {
+      // Behind an inverting interface the read-back says the opposite of the line.
+      const bool line_high = bit.mask == pcport::kStatusDataLine && port.inverted ? !set : set;
+      meaning = line_high ? bit.when_set : bit.when_clear;
+      if (bit.mask == pcport::kStatusDataLine && port.inverted) meaning += " (read inverted)";
+    }
+    std::snprintf(line, sizeof line, "  %-34s %d  %s\n", bit.name, set ? 1 : 0, meaning.c_str());
     std::string text(line);
     text.erase(text.find_last_not_of(" \n") + 1);
     io.out << text << "\n";
   }
+  if (!heard)
+    throw Failure(chip::polarity_line(code, heard) +
+                  ", so the bits above may be the port's own rather than a board's: "
+                  "'museload-cli lines' tests the lines, 'museload-cli detect' looks for the "
+                  "board");
+  io.out << chip::polarity_line(code, heard);
+  if (*heard != port.inverted) io.out << ": " << (*heard ? "give" : "leave out") << " --inverted";
+  io.out << "\n";
   return 0;
 }
 
@@ -54,7 +74,9 @@ int status(Io& io, const PortOption& port) {
 void add_status(CLI::App& parent, Io& io, Action& chosen) {
   add_port_command(parent, "status", "Names each bit of the port's status register",
                    "Reads the status register once; among its bits are the board's data\n"
-                   "request (bit 4) and the data line read back (bit 3).\n",
+                   "request (bit 4) and the data line read back (bit 3). Then addresses the\n"
+                   "decoder chip, which tells whether a board is there at all (exit 1 when\n"
+                   "none answers) and in which polarity.\n",
                    io, chosen, status);
 }
 

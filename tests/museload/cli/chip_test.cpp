@@ -194,7 +194,13 @@ TEST_F(CliTest, InitGivesUpWhenTheChipNeverAnswers) {
             "museload-cli init: no decoder chip answered on LPT1 at 0x378 at address 0x43 "
             "in 50 reads of IDENT (never acknowledged, not 0xac): check the board's power "
             "and cable, or run 'museload-cli lines'\n");
-  EXPECT_EQ(transactions.size(), 50u);
+  // Fifty reads of IDENT, each addressing the chip unanswered; then the other polarity is
+  // tried, which this trace's reading of the lines does not follow.
+  ASSERT_GE(transactions.size(), 50u);
+  for (size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(transactions[i].bytes, std::vector<uint8_t>{0x86}) << i;
+    EXPECT_EQ(transactions[i].acked, std::vector<bool>{false}) << i;
+  }
   EXPECT_TRUE(register_writes(transactions).empty());
 }
 
@@ -597,11 +603,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ColdCase{"Info",
                  {"info", "--port", "1"},
-                 "Decoder chip on LPT1 at 0x378 at address 0x43\n"
+                 "Decoder chip on LPT1 at 0x378 at address 0x43 behind an inverting interface\n"
                  "  IDENT            0xac (the decoder chip)\n"
                  "  VERSION          0x01\n"},
-        ColdCase{
-            "Pause", {"pause", "--port", "1"}, "The chip on LPT1 at 0x378 at address 0x43: Stops"},
+        ColdCase{"Pause",
+                 {"pause", "--port", "1"},
+                 "The chip on LPT1 at 0x378 at address 0x43 behind an inverting interface: Stops"},
         ColdCase{"I2cGetBlock",
                  {"i2c", "get", "--port", "1", "-y", "0x43", "0x00", "i", "2"},
                  "0x01 0xac\n"},

@@ -1,5 +1,6 @@
 // lines, status and detect on the simulated board and its faults.
 #include "cli_test.h"
+#include "lines.h"
 
 namespace museload::cli::testing {
 namespace {
@@ -34,10 +35,12 @@ TEST_P(Lines, TellWhatTheReadingsPointTo) {
   const pcport::TraceLines trace = pcport::sim::trace_take();
   EXPECT_EQ(r.status, c.status);
   EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.verdict), std::string::npos) << r.out << r.err;
-  // Each level is written once and the data line read back after it.
+  // Each level is written once and the data line read back after it; the chip is addressed
+  // after them.
   const uint16_t base = c.port == "2" ? 0x278 : 0x378;
   std::vector<std::string> written;
-  for (size_t i = 0; i < trace.size(); ++i) {
+  ASSERT_GE(trace.size(), 2 * kLineSteps);
+  for (size_t i = 0; i < 2 * kLineSteps; ++i) {
     char write[16], read[8];
     std::snprintf(write, sizeof write, "W %04X ", base);
     std::snprintf(read, sizeof read, "R %04X ", base + 1);
@@ -56,15 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinesCase{"Board", [](pcport::Settings&) {}, "1", 0,
                   "Test OK: the data line follows what is driven and is read back\n"},
+        LinesCase{"BoardSaysItsPolarity", [](pcport::Settings&) {}, "1", 0,
+                  "Test OK: the data line follows what is driven and is read back\n"
+                  "The decoder chip answers on LPT1 at 0x378 at address 0x43 with straight "
+                  "lines\n"},
         LinesCase{"BoardBehindInvertingInterface",
-                  [](pcport::Settings& s) { s.sim.inverted = true; }, "1", 0, "Test OK"},
+                  [](pcport::Settings& s) { s.sim.inverted = true; }, "1", 1,
+                  "museload-cli lines: the data line follows what is driven, but the decoder "
+                  "chip answers behind an inverting interface: give --inverted\n"},
         LinesCase{"BoardBehindInvertingInterfaceSaidSo",
                   [](pcport::Settings& s) { s.sim.inverted = true; },
                   "1",
                   0,
-                  "Test OK: the data line follows what is driven and is read back\n",
+                  "Test OK: the data line follows what is driven and is read back\n"
+                  "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
+                  "inverting interface\n",
                   true,
                   {"FC", "FE", "FF", "FD", "FC", "FE", "FC"}},
+        LinesCase{"StraightBoardSaidToBeInverted",
+                  [](pcport::Settings&) {},
+                  "1",
+                  1,
+                  "museload-cli lines: the data line follows what is driven, but the decoder "
+                  "chip answers with straight lines: leave out --inverted\n",
+                  true,
+                  {"FC", "FE", "FF", "FD", "FC", "FE", "FC"}},
+        LinesCase{"ChipThatNeverAnswers",
+                  [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::never_ack; }, "1",
+                  0,
+                  "Test OK: the data line follows what is driven and is read back\n"
+                  "The decoder chip does not answer on LPT1 at 0x378 at address 0x43 in either "
+                  "polarity: is the board powered?\n"},
         LinesCase{"DataHeldLow",
                   [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::hold_data_low; },
                   "1", 1,
@@ -76,6 +101,45 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"BoardOnAnotherPort", [](pcport::Settings&) {}, "2", 1,
                   "museload-cli lines: data line stuck high"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Each verdict for its readings, in the order of the steps: idle, a start, clock low, data
+// high with the clock low, clock high, a repeated start, a stop.
+TEST(LinesDiagnosis, NamesWhatTheReadingsPointTo) {
+  struct Case {
+    const char* what;
+    LineReadings read;
+    const char* diagnosis;  // its start; null when the line is right
+  };
+  const Case cases[] = {
+      {"Right", {1, 0, 0, 1, 1, 0, 1}, nullptr},
+      {"StuckHigh", {1, 1, 1, 1, 1, 1, 1}, "data line stuck high: nothing pulls it low."},
+      {"StuckLow", {0, 0, 0, 0, 0, 0, 0}, "data line stuck low: something holds it down."},
+      {"ReadsTheClock",
+       {1, 1, 0, 0, 1, 1, 1},
+       "the data line reads back the clock: the clock (pin 2, data bit 0) and data (pin 3, data "
+       "bit 1) wires are swapped"},
+      {"ReadBackInverted",
+       {0, 1, 1, 0, 0, 1, 0},
+       "the data line reads back the opposite of what is driven: something inverts the "
+       "read-back (pin 15) but not the lines, or the other way round."},
+      {"Unsteady",
+       {1, 0, 0, 1, 1, 0, 0},
+       "the data line follows neither line: look for a loose contact on pins 2, 3 and 15"},
+      {"HighOnceTheClockFalls",
+       {1, 0, 1, 1, 1, 0, 1},
+       "the data line follows neither line: look for a loose contact on pins 2, 3 and 15"},
+  };
+  for (const Case& c : cases) {
+    const char* diagnosis = lines_diagnosis(c.read);
+    if (c.diagnosis == nullptr) {
+      EXPECT_EQ(diagnosis, nullptr) << c.what << ": " << diagnosis;
+    } else {
+      ASSERT_NE(diagnosis, nullptr) << c.what;
+      EXPECT_EQ(std::string(diagnosis).substr(0, std::string(c.diagnosis).size()), c.diagnosis)
+          << c.what << ": " << diagnosis;
+    }
+  }
+}
 
 TEST_F(CliTest, LinesShowEachReading) {
   settings.sim.bus_fault = pcport::BusFault::hold_data_low;
@@ -96,6 +160,10 @@ struct StatusCase {
   const char* what;
   std::function<void(pcport::Settings&)> board;
   const char* bits;  // lines for bits 4 and 3
+  std::vector<std::string> flags = {};
+  int status = 0;
+  const char* polarity =
+      "The decoder chip answers on LPT1 at 0x378 at address 0x43 with straight lines\n";
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os) {
@@ -108,9 +176,12 @@ TEST_P(Status, NamesEachBit) {
   const StatusCase& c = GetParam();
   c.board(settings);
   start_board();
-  const Outcome r = run_cli({"status", "--port", "1"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args{"status", "--port", "1"};
+  args.insert(args.end(), c.flags.begin(), c.flags.end());
+  const Outcome r = run_cli(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.out.find(c.bits), std::string::npos) << r.out;
+  EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.polarity), std::string::npos) << r.out << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,8 +196,48 @@ INSTANTIATE_TEST_SUITE_P(
                    "  bit 3 Error: data line read back   1  the data line is high\n"},
         StatusCase{"DataHeldLow",
                    [](pcport::Settings& s) { s.sim.bus_fault = pcport::BusFault::hold_data_low; },
+                   "  bit 4 Select: data request         1\n"
+                   "  bit 3 Error: data line read back   0\n",
+                   {},
+                   1,
+                   "museload-cli status: The decoder chip does not answer on LPT1 at 0x378 at "
+                   "address 0x43 in either polarity, so the bits above may be the port's own "
+                   "rather than a board's: 'museload-cli lines' tests the lines, 'museload-cli "
+                   "detect' looks for the board\n"},
+        StatusCase{"NoBoard",
+                   [](pcport::Settings& s) { s.sim.board_port = 0; },
+                   "  bit 4 Select: data request         1\n"
+                   "  bit 3 Error: data line read back   1\n",
+                   {},
+                   1,
+                   "museload-cli status: The decoder chip does not answer on LPT1 at 0x378 at "
+                   "address 0x43 in either polarity, so the bits above may be the port's own "
+                   "rather than a board's: 'museload-cli lines' tests the lines, 'museload-cli "
+                   "detect' looks for the board\n"},
+        StatusCase{"InvertingInterfaceNotSaid",
+                   [](pcport::Settings& s) { s.sim.inverted = true; },
+                   "  bit 4 Select: data request         1  the board asks for data\n",
+                   {},
+                   0,
+                   "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
+                   "inverting interface: give --inverted\n"},
+        StatusCase{"InvertingInterfaceSaid",
+                   [](pcport::Settings& s) { s.sim.inverted = true; },
                    "  bit 4 Select: data request         1  the board asks for data\n"
-                   "  bit 3 Error: data line read back   0  the data line is low\n"}),
+                   "  bit 3 Error: data line read back   1  the data line is low (read "
+                   "inverted)\n",
+                   {"--inverted"},
+                   0,
+                   "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
+                   "inverting interface\n"},
+        StatusCase{"StraightBoardSaidToBeInverted",
+                   [](pcport::Settings&) {},
+                   "  bit 3 Error: data line read back   1  the data line is low (read "
+                   "inverted)\n",
+                   {"--inverted"},
+                   0,
+                   "The decoder chip answers on LPT1 at 0x378 at address 0x43 with straight "
+                   "lines: leave out --inverted\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CliTest, StatusShowsTheWholeRegister) {
@@ -140,7 +251,8 @@ TEST_F(CliTest, StatusShowsTheWholeRegister) {
             "  bit 3 Error: data line read back   1  the data line is high\n"
             "  bit 2 (unused)                     1\n"
             "  bit 1 (unused)                     1\n"
-            "  bit 0 (unused)                     1\n");
+            "  bit 0 (unused)                     1\n"
+            "The decoder chip answers on LPT1 at 0x378 at address 0x43 with straight lines\n");
 }
 
 struct DetectCase {
@@ -149,6 +261,11 @@ struct DetectCase {
   std::vector<std::string> args;
   int status;
   const char* out;
+  bool inverting_interface = false;
+  // The writes of the searches before the chip is addressed: PINWEAVE's loop-back test leaves
+  // the port at 0xFF after a normal search and at 0x00 (both lines high through an inverting
+  // interface) after an inverted one; BUSTAP's leaves 0xFF.
+  std::vector<std::string> searched = {"FF", "00", "FF", "FF", "00", "FF"};
 };
 
 void PrintTo(const DetectCase& c, std::ostream* os) {
@@ -160,12 +277,20 @@ class Detect : public CliTest, public ::testing::WithParamInterface<DetectCase> 
 TEST_P(Detect, NamesThePortFoundByBothSearches) {
   const DetectCase& c = GetParam();
   settings.sim.board_port = c.board;
+  settings.sim.inverted = c.inverting_interface;
   start_board();
   std::vector<std::string> args{"detect"};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  pcport::sim::trace_begin();
   const Outcome r = run_cli(args);
+  std::vector<std::string> written;
+  for (const std::string& line : pcport::sim::trace_take())
+    if (line[0] == 'W' && written.size() < c.searched.size()) written.push_back(line.substr(7));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
+  if (c.status == 0) {
+    EXPECT_EQ(written, c.searched);
+  }
   if (c.status != 0) {
     EXPECT_EQ(r.err.substr(0, 57), "museload-cli detect: no board answered the loop-back test");
   }
@@ -179,14 +304,39 @@ INSTANTIATE_TEST_SUITE_P(
                    .args = {},
                    .status = 0,
                    .out = "PINWEAVE: the board answers on LPT1 at 0x378 (port code 1)\n"
-                          "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"},
+                          "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"
+                          "The decoder chip answers on LPT1 at 0x378 at address 0x43 with "
+                          "straight lines\n"},
         DetectCase{
-            .what = "Lpt2Inverted",
+            .what = "Lpt2StraightSearchedInverted",
             .board = 0x278,
             .args = {"--inverted"},
             .status = 0,
             .out = "PINWEAVE (inverted lines): the board answers on LPT2 at 0x278 (port code 2)\n"
-                   "BUSTAP: the board answers on LPT2 at 0x278 (port code 2)\n"},
+                   "BUSTAP: the board answers on LPT2 at 0x278 (port code 2)\n"
+                   "The decoder chip answers on LPT2 at 0x278 at address 0x43 with straight "
+                   "lines: leave out --inverted\n",
+            .searched = {"FF", "00", "FF", "00", "FF"}},
+        DetectCase{
+            .what = "BehindAnInvertingInterface",
+            .board = 0x378,
+            .args = {"--inverted"},
+            .status = 0,
+            .out = "PINWEAVE (inverted lines): the board answers on LPT1 at 0x378 (port code 1)\n"
+                   "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"
+                   "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
+                   "inverting interface\n",
+            .inverting_interface = true,
+            .searched = {"FF", "00", "FF", "00", "FF"}},
+        DetectCase{.what = "BehindAnInvertingInterfaceSearchedStraight",
+                   .board = 0x378,
+                   .args = {},
+                   .status = 0,
+                   .out = "PINWEAVE: the board answers on LPT1 at 0x378 (port code 1)\n"
+                          "BUSTAP: the board answers on LPT1 at 0x378 (port code 1)\n"
+                          "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
+                          "inverting interface: give --inverted\n",
+                   .inverting_interface = true},
         DetectCase{.what = "None",
                    .board = 0,
                    .args = {},
