@@ -233,6 +233,34 @@ TEST_F(Files, SecondProgramOnOneStateFileIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 0) << err();
 }
 
+// A start that goes ahead over the files of an earlier, longer run leaves in each exactly what
+// the new run wrote, nothing of the old file's tail; the trace keeps what it had and adds the
+// new run's lines. (The board state is left out: the run reads it.)
+TEST_F(Files, FilesOfALongerEarlierRunHoldExactlyTheNewRun) {
+  const struct {
+    const char* variable;
+    const char* name;
+    bool appends;
+  } cases[] = {
+      {"PCPORT_CAPTURE", "capture.mp3", false},
+      {"PCPORT_TRACE", "trace.txt", true},
+      {"PCPORT_REPORT", "report.txt", false},
+      {"PCPORT_AUDIO", "sound.wav", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const std::string path = file(c.name), setting = std::string(c.variable) + "=" + path;
+    ASSERT_EQ(send({setting}), 0) << err();  // what a run writes where there was no file
+    const std::string fresh = read_file(path);
+    ASSERT_FALSE(fresh.empty());
+    const std::string earlier(fresh.size() + 4096, 'E');
+    write_file(path, earlier);
+    ASSERT_EQ(send({setting}), 0) << err();
+    EXPECT_EQ(support::byte_difference(read_file(path), c.appends ? earlier + fresh : fresh), "");
+  }
+  EXPECT_EQ(support::byte_difference(read_file(file("capture.mp3")), read_file(song_)), "");
+}
+
 // A file replaced whole keeps the old one's mode; one that is a link has its target replaced,
 // and stays a link; new files left beside it by a program that was killed go, those of a
 // program that still runs stay.

@@ -1,9 +1,6 @@
 // The machine is chosen from the environment at the first platform call of a process, so these
 // tests start a fresh copy of this program that makes a few calls and exits.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,8 +19,7 @@
 #include "pcport/pcport.h"
 #include "pcport/stopping.h"
 #include "support/files.h"
-
-extern char** environ;
+#include "support/process.h"
 
 // In a copy with MACHINE_TEST_SHOWS_STOP set, this program shows a stop on its stdout, as a
 // desktop program shows it in a window.
@@ -47,12 +43,18 @@ void clock_out(uint8_t byte) {
 
 // In the copy: the first call chooses the machine; a setting spoilt afterwards must not be
 // read again. Prints what the calls returned. The "stream" copy clocks bytes out and exits
-// without asking for the capture to be written. The "report" copy prints what the report
+// without asking for the capture to be written; the "moved" copy does the same after moving
+// into the folder "elsewhere". The "report" copy prints what the report
 // file holds while the machine runs.
 const bool child_ran = [] {
   const char* mode = std::getenv("MACHINE_TEST_CHILD");
   if (mode == nullptr) return false;
   if (std::string_view(mode) == "stream") {
+    for (const char* c = kStreamed; *c != '\0'; ++c) clock_out(static_cast<uint8_t>(*c));
+    std::exit(0);
+  }
+  if (std::string_view(mode) == "moved") {  // as MUSELOAD moves before its first access
+    if (::chdir("elsewhere") != 0) std::exit(3);
     for (const char* c = kStreamed; *c != '\0'; ++c) clock_out(static_cast<uint8_t>(*c));
     std::exit(0);
   }
@@ -80,33 +82,23 @@ struct Child {
 
 class BootChild : public ::testing::Test {
  protected:
-  // Runs the copy with the PCPORT_ variables of this process removed and `variables` added.
-  Child run(const std::vector<std::string>& variables, const std::string& mode = "calls") {
-    std::vector<std::string> environment = {"MACHINE_TEST_CHILD=" + mode};
-    for (char** v = environ; *v != nullptr; ++v) {
-      if (std::string_view(*v).substr(0, 7) != "PCPORT_") environment.emplace_back(*v);
+  // Runs the copy, in `folder` (empty: this program's), with the PCPORT_ variables of this
+  // process removed and `variables` added. A copy makes a few calls and ends at once: one
+  // still running after a minute has hung, and is killed, and the test says which.
+  Child run(const std::vector<std::string>& variables, const std::string& mode = "calls",
+            const std::string& folder = "") {
+    std::vector<std::string> added = {"MACHINE_TEST_CHILD=" + mode};
+    added.insert(added.end(), variables.begin(), variables.end());
+    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+    support::Process child({"/proc/self/exe"}, support::environment_with(added), out, err, folder);
+    EXPECT_TRUE(child.started());
+    const int status = child.wait(std::chrono::seconds(60));
+    if (status == support::Process::kRunning) {
+      ADD_FAILURE() << "the copy of this program (MACHINE_TEST_CHILD=" << mode
+                    << ") did not end within 60 s and was killed; stderr: "
+                    << support::read_file(err);
     }
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (std::string& v : environment) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    auto out = dir_ / "stdout";
-    auto err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, support::read_file(out),
-            support::read_file(err)};
+    return {status, support::read_file(out), support::read_file(err)};
   }
 
   const support::TempDir temp_;
@@ -181,6 +173,23 @@ TEST_F(BootChild, CaptureAndReportAreCompleteAtExit) {
                                             std::to_string(sizeof kStreamed - 1) + "\n"),
             std::string::npos)
       << support::read_file(report);
+}
+
+// A relative file name is taken from the folder the program was started in, though the program
+// has moved into another before its first port access: every file is there, none in the other.
+TEST_F(BootChild, RelativeFileNamesAreTakenFromTheStartFolder) {
+  std::filesystem::create_directory(dir_ / "elsewhere");
+  Child child =
+      run({"PCPORT_PACE=instant", "PCPORT_CAPTURE=capture.bin", "PCPORT_TRACE=trace.txt",
+           "PCPORT_REPORT=report.txt", "PCPORT_AUDIO=sound.wav", "PCPORT_BOARD_STATE=board.state"},
+          "moved", dir_.string());
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(support::read_file(dir_ / "capture.bin"), kStreamed);
+  EXPECT_EQ(support::read_file(dir_ / "trace.txt").rfind("W 0378 ", 0), 0u);
+  EXPECT_EQ(support::read_file(dir_ / "report.txt").rfind("bytes_received ", 0), 0u);
+  EXPECT_EQ(support::read_file(dir_ / "sound.wav").rfind("RIFF", 0), 0u);
+  EXPECT_EQ(support::read_file(dir_ / "board.state").rfind("pcport board state 1\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
 }
 
 // A file the machine cannot open stops the program at its first access, before the access,
@@ -325,7 +334,7 @@ TEST_F(BootChild, BoardStateThatIsNoStateStopsTheStartNamingIt) {
 }
 
 // A pipe named as the state file is never opened, since the start would wait on it for good.
-// Without that the start hangs here: the test's ctest time-out is its guard.
+// Without that the start hangs here, until the copy's bound.
 TEST_F(BootChild, BoardStateThatIsAPipeIsRefusedUnopened) {
   const support::TempDir folder;  // not the child's folder: reading a pipe there would wait
   const std::string pipe = folder.file("board.state");

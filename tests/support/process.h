@@ -1,5 +1,6 @@
 // A program started as a shell starts it, for tests of whole processes: its environment
-// given in full, its output into files, its end waited for with a deadline of its own.
+// given in full, its output into files, its end waited for with a deadline of its own, past
+// which it is killed.
 #pragma once
 
 #include <fcntl.h>
@@ -51,34 +52,35 @@ class Process {
     for (std::string& v : vars) envp.push_back(v.data());
     argp.push_back(nullptr);
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+      pid_ = -1;
+      ended_ = true;  // nothing to wait for: wait() gives kRunning
+    }
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Process() {
-    if (pid_ > 0 && status_ == kRunning) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~Process() { end(); }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  void signal(int number) const { kill(pid_, number); }
+  void signal(int number) const {
+    if (!ended_) kill(pid_, number);
+  }
 
   // The exit status, or 128 + the signal that ended it, as a shell gives it; kRunning when it
-  // still runs after `deadline`.
+  // still ran after `deadline`, which kills it, so that a hung program costs no more than that.
   static constexpr int kRunning = -1;
   int wait(std::chrono::seconds deadline = std::chrono::seconds(120)) {
     const auto until = std::chrono::steady_clock::now() + deadline;
-    while (status_ == kRunning) {
+    while (!ended_) {
       int status = 0;
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ended_ = true;
       } else if (done < 0 || std::chrono::steady_clock::now() > until) {
-        break;
+        end();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -90,8 +92,18 @@ class Process {
   const std::string& err_file() const { return err_file_; }
 
  private:
+  // Kills the program unless it has ended.
+  void end() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    ended_ = true;
+  }
+
   std::string out_file_, err_file_;
   pid_t pid_ = -1;
+  bool ended_ = false;
   int status_ = kRunning;
 };
 

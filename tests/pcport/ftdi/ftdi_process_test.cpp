@@ -2,12 +2,12 @@
 // libftdi1: a file streamed arrives whole, a cold chip is set up, the board is found, and a
 // refusal is one line with exit status 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace pcport_test {
 namespace {
@@ -21,16 +21,24 @@ struct Outcome {
   std::string out, err;
 };
 
-// `program` with its arguments, on the FTDI machine over the played adapter, plus `env`.
-Outcome run(const TempDir& dir, const std::string& env, const std::string& program,
-            const std::string& args) {
-  const std::string out = dir.file("stdout"), err = dir.file("stderr");
-  const std::string command = "env PCPORT_MACHINE=ftdi LD_LIBRARY_PATH=" FAKE_LIBFTDI_DIR " " +
-                              env + " " + program + " " + args + " </dev/null >" + out + " 2>" +
-                              err;
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status)) << command;
-  return {WEXITSTATUS(status), read_file(out), read_file(err)};
+// `program` with `args`, on the FTDI machine over the played adapter, plus `env`. Each program
+// here ends within seconds: one still running after a minute has hung, and is killed, and the
+// test says which.
+Outcome run(const TempDir& dir, const std::vector<std::string>& env, const std::string& program,
+            const std::vector<std::string>& args) {
+  std::vector<std::string> added = {"PCPORT_MACHINE=ftdi", "LD_LIBRARY_PATH=" FAKE_LIBFTDI_DIR};
+  added.insert(added.end(), env.begin(), env.end());
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  support::Process child(argv, support::environment_with(added), dir.file("stdout"),
+                         dir.file("stderr"));
+  EXPECT_TRUE(child.started()) << program;
+  const int status = child.wait(std::chrono::seconds(60));
+  if (status == support::Process::kRunning) {
+    ADD_FAILURE() << program << " did not end within 60 s and was killed; stderr: "
+                  << read_file(child.err_file());
+  }
+  return {status, read_file(child.out_file()), read_file(child.err_file())};
 }
 
 std::string song(size_t n) {
@@ -43,8 +51,8 @@ TEST(FtdiProcess, SendStreamsTheFileByteForByte) {
   TempDir dir;
   const std::string bytes = song(40'000);
   write_file(dir.file("a.mp3"), bytes);
-  const Outcome r = run(dir, "FAKE_FTDI_CAPTURE=" + dir.file("capture"), MUSELOAD_CLI,
-                        "send --port 1 " + dir.file("a.mp3"));
+  const Outcome r = run(dir, {"FAKE_FTDI_CAPTURE=" + dir.file("capture")}, MUSELOAD_CLI,
+                        {"send", "--port", "1", dir.file("a.mp3")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(support::byte_difference(read_file(dir.file("capture")), bytes), "");
@@ -53,8 +61,9 @@ TEST(FtdiProcess, SendStreamsTheFileByteForByte) {
 TEST(FtdiProcess, InitSetsUpAColdChipWhoseRegistersReadBack) {
   TempDir dir;
   write_file(dir.file("config"), "20 01\n21 0a\n2a ff\n");
-  const Outcome r = run(dir, "FAKE_FTDI_BOARD=cold FAKE_FTDI_REGISTERS=" + dir.file("registers"),
-                        MUSELOAD_CLI, "init --port 1 " + dir.file("config"));
+  const Outcome r =
+      run(dir, {"FAKE_FTDI_BOARD=cold", "FAKE_FTDI_REGISTERS=" + dir.file("registers")},
+          MUSELOAD_CLI, {"init", "--port", "1", dir.file("config")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("is set up and playing: 3 pairs"), std::string::npos) << r.out;
   const std::string registers = read_file(dir.file("registers"));
@@ -69,15 +78,15 @@ TEST(FtdiProcess, InitSetsUpAColdChipWhoseRegistersReadBack) {
 
 TEST(FtdiProcess, TheConnectionSearchesFindTheBoard) {
   TempDir dir;
-  const Outcome r = run(dir, "", MUSELOAD_CLI, "detect");
+  const Outcome r = run(dir, {}, MUSELOAD_CLI, {"detect"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("LPT1"), std::string::npos) << r.out;
 }
 
 TEST(FtdiProcess, PortsListTheAdapterAsTheDiagnosticDoes) {
   TempDir cli_dir, tool_dir;
-  const Outcome cli = run(cli_dir, "", MUSELOAD_CLI, "ports");
-  const Outcome tool = run(tool_dir, "", PCPORT_PORTS, "");
+  const Outcome cli = run(cli_dir, {}, MUSELOAD_CLI, {"ports"});
+  const Outcome tool = run(tool_dir, {}, PCPORT_PORTS, {});
   EXPECT_EQ(cli.status, 0) << cli.err;
   EXPECT_EQ(cli.out, tool.out);
   EXPECT_NE(cli.out.find("USB adapters (PCPORT_MACHINE=ftdi):\n  FT232H at d:001/004 "
@@ -93,7 +102,7 @@ TEST(FtdiProcess, AnAdapterWithoutMpsseStopsTheProgramWithOneLine) {
   TempDir dir;
   write_file(dir.file("a.mp3"), song(100));
   const Outcome r =
-      run(dir, "FAKE_FTDI_CHIP=ft232r", MUSELOAD_CLI, "send --port 1 " + dir.file("a.mp3"));
+      run(dir, {"FAKE_FTDI_CHIP=ft232r"}, MUSELOAD_CLI, {"send", "--port", "1", dir.file("a.mp3")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "museload-cli send: PCPORT_MACHINE=ftdi: the FT232R at d:001/004 has no MPSSE engine "
