@@ -144,9 +144,9 @@ uint8_t PrinterStatus(int16_t Port) {
 // assert: none; leaves scl low, sda = lowest bit of the last byte sent
 int32_t I2CSendByteArray(const uint8_t* ByteArray, int32_t Len, uint8_t AndMask, uint8_t XorMask) {
   // A machine that can stream while the request is up takes a call that stops when it falls.
-  if (AndMask == pcport::kStatusRequest && XorMask == 0 && Len > 0 && pcport::active->stream) {
+  if (AndMask == pcport::kStatusRequest && XorMask == 0 && Len > 0 && pcport::port_streams()) {
     return static_cast<int32_t>(
-        pcport::active->stream(PrinterAdd, ByteArray, static_cast<size_t>(Len)));
+        pcport::port_stream(PrinterAdd, ByteArray, static_cast<size_t>(Len)));
   }
   const uint16_t port = PrinterAdd;
   const uint16_t status = StatusAdd;

@@ -6,6 +6,7 @@
 
 #include "adapters.h"
 #include "pcport/printable.h"
+#include "src/hex.h"
 
 namespace pcport::ftdi {
 
@@ -44,11 +45,7 @@ PortListing list_adapters(const Settings& settings, bool chosen, const Library& 
     listing.status = 1;
   } else {
     listing.text += "PCPORT_MACHINE=ftdi uses " + std::get<Adapter>(found).named() +
-                    " as the port at " +
-                    std::string(settings.ftdi.port == 0x378   ? "0x378"
-                                : settings.ftdi.port == 0x278 ? "0x278"
-                                                              : "0x3BC") +
-                    "\n";
+                    " as the port at " + hex(settings.ftdi.port) + "\n";
   }
   if (list != nullptr) lib.list_free(&list);
   lib.free_context(ftdi);

@@ -1,6 +1,6 @@
 // The FTDI machine: the board's cable on an FT232H or FT2232H in MPSSE mode, standing in for
-// one parallel port. make_ftdi_machine() builds it on libftdi1; these build it on any library
-// table and take it down.
+// one parallel port. Its Backend builds it on libftdi1; start() builds it on any library
+// table, stop() takes it down.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@
 
 namespace pcport::ftdi {
 
-// Starts on libftdi1 (libftdi1.so.2, loaded then); stops with stop(); counts nothing (a real
-// board's counters cannot be read from the PC).
+// Starts on libftdi1 (kLibraryName, loaded then); stops with stop(); has no summary (a real
+// board's counters cannot be read from the PC); lists the adapters plugged in.
 extern const Backend backend;
 
 // Finds the adapter PCPORT_FTDI names, opens it and sets up MPSSE with both lines high, so

@@ -5,6 +5,7 @@
 #include "open.h"
 #include "pcport/printable.h"
 #include "ports.h"
+#include "src/hex.h"
 
 namespace pcport::hw {
 namespace {

@@ -13,8 +13,8 @@
 
 namespace pcport::hw {
 
-// Starts on the running system; stops with stop(); counts nothing (the report's counters
-// are zeros).
+// Starts on the running system; stops with stop(); has no summary (a real board's counters
+// cannot be read from the PC); lists the system's parallel ports.
 extern const Backend backend;
 
 // Finds the ports, applies PCPORT_MAP, then opens and claims every mapped port, so that no

@@ -6,6 +6,8 @@
 
 #include "pcport/printable.h"
 #include "ports.h"
+#include "src/hex.h"
+#include "src/words.h"
 
 namespace pcport::hw {
 namespace {
@@ -126,23 +128,26 @@ std::string no_port_message(const System& system) {
   if (!usb.empty()) {
     std::string files;
     for (const std::string& file : usb) files += (files.empty() ? "" : ", ") + printable(file);
-    return "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC: this computer has "
+    return "PCPORT_MACHINE=hw: no parallel port at " + port_bases_text() +
+           ": this computer has "
            "none, only the USB printer adapter " +
            files +
            ", which passes whole print jobs and cannot drive the port's lines one by one. "
            "Connect the board to a real parallel port (on the mainboard or a PCI/PCIe card), "
            "or use the simulated machine (PCPORT_MACHINE=sim)";
   }
-  return "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC: this computer has none "
+  return "PCPORT_MACHINE=hw: no parallel port at " + port_bases_text() +
+         ": this computer has none "
          "(the kernel lists none in /proc/sys/dev/parport). If it has one, enable it in the "
          "firmware setup and load its drivers with `sudo modprobe parport_pc ppdev`; or use the "
          "simulated machine (PCPORT_MACHINE=sim)";
 }
 
 std::string no_address_message(const std::vector<parport*>& ports) {
-  return "PCPORT_MACHINE=hw: no parallel port at 0x378, 0x278 or 0x3BC; the system's ports are " +
-         describe_all(ports) + ". Say which one stands for which address with PCPORT_MAP, e.g. " +
-         "PCPORT_MAP=0x378=" + printable(ports.front()->name);
+  return "PCPORT_MACHINE=hw: no parallel port at " + port_bases_text() +
+         "; the system's ports are " + describe_all(ports) +
+         ". Say which one stands for which address with PCPORT_MAP, e.g. " +
+         "PCPORT_MAP=" + hex(kPortBases[0]) + "=" + printable(ports.front()->name);
 }
 
 }  // namespace pcport::hw

@@ -6,14 +6,17 @@
 
 #include "pcport/printable.h"
 #include "src/hex.h"
+#include "src/words.h"
 
 namespace pcport::hw {
 namespace {
 
-const char kMapForm[] =
-    "write PCPORT_MAP as ADDRESS=PORT entries separated by commas, where ADDRESS is 0x378, "
-    "0x278 or 0x3BC and PORT a device name or base address, e.g. "
-    "PCPORT_MAP=0x378=parport1,0x278=0xD010";
+std::string map_form() {
+  return "write PCPORT_MAP as ADDRESS=PORT entries separated by commas, where ADDRESS is " +
+         port_bases_text() +
+         " and PORT a device name or base address, e.g. PCPORT_MAP=" + hex(kPortBases[0]) +
+         "=parport1," + hex(kPortBases[1]) + "=0xD010";
+}
 
 std::string trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
@@ -49,12 +52,6 @@ std::variant<parport*, std::string> find_target(const std::vector<parport*>& por
 
 }  // namespace
 
-std::string hex(unsigned long value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%lX", value);
-  return text;
-}
-
 std::string describe(const parport& port) {
   std::string text = printable(port.name) + " at " + hex(port.base_addr);
   // libieee1284 leaves the name empty when it cannot open the device file.
@@ -89,17 +86,17 @@ std::variant<Slots, std::string> assign_ports(const std::vector<parport*>& ports
       start = comma + 1;
       size_t equals = entry.find('=');
       if (equals == std::string::npos) {
-        return "PCPORT_MAP entry \"" + printable(entry) + "\" has no \"=\"; " + kMapForm;
+        return "PCPORT_MAP entry \"" + printable(entry) + "\" has no \"=\"; " + map_form();
       }
       std::string address = trim(entry.substr(0, equals));
       std::string target = trim(entry.substr(equals + 1));
       auto slot = slot_of(address);
       if (!slot) {
         return "PCPORT_MAP entry \"" + printable(entry) + "\": \"" + printable(address) +
-               "\" is not an address the programs use; " + kMapForm;
+               "\" is not an address the programs use; " + map_form();
       }
       if (target.empty()) {
-        return "PCPORT_MAP entry \"" + printable(entry) + "\" names no port; " + kMapForm;
+        return "PCPORT_MAP entry \"" + printable(entry) + "\" names no port; " + map_form();
       }
       if (mapped[*slot]) {
         return "PCPORT_MAP maps " + hex(kPortBases[*slot]) + " twice; give each address once";

@@ -32,6 +32,5 @@ std::array<uint16_t, 3> bios_order(const Slots& slots);
 std::string describe(const parport& port);
 // The ports described one after the other, or "none".
 std::string describe_all(const std::vector<parport*>& ports);
-std::string hex(unsigned long value);  // "0x3BC"
 
 }  // namespace pcport::hw

@@ -9,7 +9,7 @@
 namespace pcport::sim {
 
 // Starts with the board's files (board_files.h); stops by unplugging the board; counts what
-// the board counted.
+// the board counted; lists nothing, as it stands on nothing of this computer.
 extern const Backend backend;
 
 Board* machine_board();  // nullptr when no board is plugged in

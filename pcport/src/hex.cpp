@@ -1,6 +1,7 @@
 #include "hex.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace pcport {
 
@@ -11,6 +12,12 @@ std::optional<uint32_t> parse_hex(std::string_view text, uint32_t max) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (error != std::errc() || end != text.data() + text.size() || value > max) return {};
   return value;
+}
+
+std::string hex(unsigned long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lX", value);
+  return text;
 }
 
 }  // namespace pcport

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backends.h"
 #include "hex.h"
 #include "pcport/printable.h"
+#include "words.h"
 
 namespace pcport {
 namespace {
@@ -26,6 +29,52 @@ bool same_word(std::string_view text, std::string_view word) {
   return true;
 }
 
+// A word of a setting and the value it stands for.
+template <typename Value>
+struct Word {
+  const char* word;
+  Value value;
+};
+
+// The value `text` names among `words`, case aside.
+template <typename Value>
+std::optional<Value> find_word(std::string_view text, std::span<const Word<Value>> words) {
+  for (const Word<Value>& w : words) {
+    if (same_word(text, w.word)) return w.value;
+  }
+  return {};
+}
+
+template <typename Value>
+std::vector<std::string> words_of(std::span<const Word<Value>> words) {
+  std::vector<std::string> list;
+  for (const Word<Value>& w : words) list.emplace_back(w.word);
+  return list;
+}
+
+constexpr Word<Pace> kPaces[] = {
+    {.word = "realtime", .value = Pace::realtime},
+    {.word = "virtual", .value = Pace::virtual_clock},
+    {.word = "instant", .value = Pace::instant},
+};
+// Besides a .wav file's name.
+constexpr Word<Audio> kAudioWords[] = {
+    {.word = "none", .value = Audio::none},
+    {.word = "play", .value = Audio::play},
+};
+
+constexpr uint32_t kMaxBuffer = 1048576;       // the largest board buffer, bytes
+constexpr uint32_t kMaxColdUnanswered = 1000;  // the most addressings a cold chip leaves unanswered
+// 7-bit addresses outside the ones the bus reserves.
+constexpr uint8_t kLowestI2c = 0x08;
+constexpr uint8_t kHighestI2c = 0x77;
+
+std::string hex_byte(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
 std::optional<uint32_t> parse_decimal(std::string_view text) {
   uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
@@ -33,13 +82,17 @@ std::optional<uint32_t> parse_decimal(std::string_view text) {
   return value;
 }
 
+std::vector<Word<MachineKind>> machine_words() {
+  std::vector<Word<MachineKind>> words;
+  for (const BackendRow& row : backends()) words.push_back({row.backend->name, row.kind});
+  return words;
+}
+
 bool parse_machine(std::string_view text, Settings& s) {
-  for (const BackendRow& row : backends()) {
-    if (!same_word(text, row.backend->name)) continue;
-    s.machine = row.kind;
-    return true;
-  }
-  return false;
+  static const std::vector<Word<MachineKind>> words = machine_words();
+  const auto machine = find_word<MachineKind>(text, words);
+  if (machine) s.machine = *machine;
+  return machine.has_value();
 }
 
 // One option after the port: inverted, cold, or cold=N; each at most once.
@@ -55,7 +108,7 @@ bool parse_board_option(std::string_view option, Settings& s, bool& cold_seen) {
   s.sim.cold = true;
   if (equals == std::string_view::npos) return true;
   auto unanswered = parse_decimal(option.substr(equals + 1));
-  if (!unanswered || *unanswered > 1000) return false;
+  if (!unanswered || *unanswered > kMaxColdUnanswered) return false;
   s.sim.cold_unanswered = *unanswered;
   return true;
 }
@@ -91,24 +144,15 @@ bool parse_ftdi_port(std::string_view text, Settings& s) {
 }
 
 bool parse_pace(std::string_view text, Settings& s) {
-  if (same_word(text, "realtime")) {
-    s.sim.pace = Pace::realtime;
-  } else if (same_word(text, "virtual")) {
-    s.sim.pace = Pace::virtual_clock;
-  } else if (same_word(text, "instant")) {
-    s.sim.pace = Pace::instant;
-  } else {
-    return false;
-  }
-  return true;
+  const auto pace = find_word<Pace>(text, kPaces);
+  if (pace) s.sim.pace = *pace;
+  return pace.has_value();
 }
 
 bool parse_audio(std::string_view text, Settings& s) {
   const std::string_view suffix = text.size() > 4 ? text.substr(text.size() - 4) : "";
-  if (same_word(text, "none")) {
-    s.sim.audio = Audio::none;
-  } else if (same_word(text, "play")) {
-    s.sim.audio = Audio::play;
+  if (const auto audio = find_word<Audio>(text, kAudioWords)) {
+    s.sim.audio = *audio;
   } else if (same_word(suffix, ".wav")) {
     s.sim.audio = Audio::wav;
     s.sim.audio_file = text;
@@ -120,7 +164,7 @@ bool parse_audio(std::string_view text, Settings& s) {
 
 bool parse_buffer(std::string_view text, Settings& s) {
   auto bytes = parse_decimal(text);
-  if (!bytes || *bytes < 1 || *bytes > 1048576) return false;
+  if (!bytes || *bytes < 1 || *bytes > kMaxBuffer) return false;
   s.sim.buffer = *bytes;
   return true;
 }
@@ -147,7 +191,7 @@ bool parse_bios(std::string_view text, Settings& s) {
 
 bool parse_i2c(std::string_view text, Settings& s) {
   auto address = parse_hex(text, 0xFF);
-  if (!address || *address < 0x08 || *address > 0x77) return false;
+  if (!address || *address < kLowestI2c || *address > kHighestI2c) return false;
   s.sim.i2c_address = static_cast<uint8_t>(*address);
   return true;
 }
@@ -171,15 +215,13 @@ std::string refusal(const char* name, const char* value, const std::string& acce
   return std::string(name) + "=\"" + printable(value) + "\" is not valid: expected " + accepted;
 }
 
-// "sim, hw or ftdi": every machine's word, in the table's order.
-std::string machine_words() {
-  std::string text;
-  const auto rows = backends();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += i + 1 == rows.size() ? " or " : ", ";
-    text += rows[i].backend->name;
+// The paces but realtime: "virtual or instant".
+std::string paces_off_the_clock() {
+  std::vector<std::string> words;
+  for (const Word<Pace>& pace : kPaces) {
+    if (pace.value != Pace::realtime) words.emplace_back(pace.word);
   }
-  return text;
+  return either(words);
 }
 
 struct Variable {
@@ -188,20 +230,38 @@ struct Variable {
   std::string accepted;
 };
 
+// "none, play, or the name of a file ending in .wav".
+std::string audio_words() {
+  std::string text;
+  for (const Word<Audio>& audio : kAudioWords) text += std::string(audio.word) + ", ";
+  return text + "or the name of a file ending in .wav";
+}
+
+// "0x378, 0x278, 0x3BC or none".
+std::string board_ports() {
+  std::vector<std::string> words;
+  for (uint16_t base : kPortBases) words.push_back(hex(base));
+  words.emplace_back("none");
+  return either(words);
+}
+
 // Built at first use, after the table of machines it names.
 std::span<const Variable> variables() {
   static const Variable table[] = {
-      {.name = "PCPORT_MACHINE", .parse = parse_machine, .accepted = machine_words()},
+      {.name = "PCPORT_MACHINE",
+       .parse = parse_machine,
+       .accepted = either(words_of<MachineKind>(machine_words()))},
       {.name = "PCPORT_BOARD",
        .parse = parse_board,
-       .accepted =
-           "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
-           ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
-           "default 3)"},
-      {.name = "PCPORT_PACE", .parse = parse_pace, .accepted = "realtime, virtual or instant"},
+       .accepted = board_ports() +
+                   "; a port may be followed by ,inverted and by ,cold or ,cold=N (a chip not "
+                   "set up, leaving its first N addressings unanswered, 0 to " +
+                   std::to_string(kMaxColdUnanswered) + ", default " +
+                   std::to_string(SimSettings{}.cold_unanswered) + ")"},
+      {.name = "PCPORT_PACE", .parse = parse_pace, .accepted = either(words_of<Pace>(kPaces))},
       {.name = "PCPORT_BUFFER",
        .parse = parse_buffer,
-       .accepted = "a number of bytes from 1 to 1048576"},
+       .accepted = "a number of bytes from 1 to " + std::to_string(kMaxBuffer)},
       {.name = "PCPORT_LOW_WATER", .parse = parse_low_water, .accepted = kLowWaterAccepted},
       {.name = "PCPORT_BIOS",
        .parse = parse_bios,
@@ -209,7 +269,8 @@ std::span<const Variable> variables() {
            "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
       {.name = "PCPORT_I2C",
        .parse = parse_i2c,
-       .accepted = "a 7-bit bus address from 0x08 to 0x77"},
+       .accepted =
+           "a 7-bit bus address from " + hex_byte(kLowestI2c) + " to " + hex_byte(kHighestI2c)},
       {.name = "PCPORT_CAPTURE",
        .parse = parse_text<&Settings::sim, &SimSettings::capture>,
        .accepted = ""},
@@ -218,16 +279,14 @@ std::span<const Variable> variables() {
       {.name = "PCPORT_BOARD_STATE",
        .parse = parse_text<&Settings::sim, &SimSettings::board_state>,
        .accepted = ""},
-      {.name = "PCPORT_AUDIO",
-       .parse = parse_audio,
-       .accepted = "none, play, or the name of a file ending in .wav"},
+      {.name = "PCPORT_AUDIO", .parse = parse_audio, .accepted = audio_words()},
       {.name = "PCPORT_MAP",
        .parse = parse_text<&Settings::hw, &HwSettings::port_map>,
        .accepted = ""},
       {.name = "PCPORT_FTDI",
        .parse = parse_text<&Settings::ftdi, &FtdiSettings::adapter>,
        .accepted = ""},
-      {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = "0x378, 0x278 or 0x3BC"},
+      {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = port_bases_text()},
   };
   return table;
 }
@@ -249,8 +308,8 @@ std::variant<Settings, std::string> parse_settings(const EnvLookup& getenv) {
   // Faster or slower than real time, the board's sound cannot go to the sound server.
   if (settings.sim.audio == Audio::play && settings.sim.pace != Pace::realtime) {
     return std::string("PCPORT_AUDIO=\"") + printable(getenv("PCPORT_AUDIO")) +
-           "\" needs PCPORT_PACE=realtime: at virtual or instant pace the board plays out of "
-           "step with the clock; name a .wav file instead";
+           "\" needs PCPORT_PACE=realtime: at " + paces_off_the_clock() +
+           " pace the board plays out of step with the clock; name a .wav file instead";
   }
   return settings;
 }

@@ -13,7 +13,9 @@
 extern "C" {
 #endif
 
-/* Port selection and raw access. Port codes: 1 = 0x378, 2 = 0x278, 3 and 17 = 0x3BC. */
+/* Port selection and raw access, by port code: kLptPorts in pcport/lpt.h gives each code's
+ * registers. SetPrinterAddress_ returns 1, or 0 (the selection kept) for a code that names
+ * no port; ReadStatus_ returns the selected port's status register. */
 int16_t SetPrinterAddress_(uint16_t AddrLPT) __asm__("SETPRINTERADDRESS_");
 uint8_t ReadStatus_(void) __asm__("READSTATUS_");
 uint8_t I2CReadStatus(void) __asm__("I2CREADSTATUS"); /* status with bit 7 complemented */
@@ -42,8 +44,9 @@ void I2CStartInv_(void) __asm__("I2CSTARTINV_");
 void I2CStopInv_(void) __asm__("I2CSTOPINV_");
 int16_t I2CSendByteInv_(uint16_t DByte) __asm__("I2CSENDBYTEINV_");
 
-/* Finds the port the board answers on among those in the mask (bit 0 = 0x378 then 0x3BC,
- * bit 1 = 0x278, bit 2 = 0x3BC), leaves it selected and returns its port code, or 0. */
+/* Finds the port the board answers on among those in the mask (bit N-1 for LPTN; LPT1 is
+ * tried at each of its addresses, in the order of kLptPorts in pcport/lpt.h), leaves it
+ * selected and returns its port code, or 0. */
 uint8_t LPTConnection_(uint16_t LPTsPresent) __asm__("LPTCONNECTION_");
 uint8_t LPTConnectionInv_(uint16_t LPTsPresent) __asm__("LPTCONNECTIONINV_");
 
@@ -51,7 +54,7 @@ uint8_t LPTConnectionInv_(uint16_t LPTsPresent) __asm__("LPTCONNECTIONINV_");
 void SetAcknowledge_(uint16_t Ack) __asm__("SETACKNOWLEDGE_");
 void SetI2CMode_(uint16_t Mode) __asm__("SETI2CMODE_");
 
-/* Load and release handling. */
+/* Load and release handling: WEP and _WEP return their argument, ___EXPORTEDSTUB 0. */
 int16_t WEP(int16_t bSystemExit) __asm__("WEP");
 int16_t _WEP(int16_t bSystemExit) __asm__("_WEP");
 int16_t ___EXPORTEDSTUB(void) __asm__("___EXPORTEDSTUB");

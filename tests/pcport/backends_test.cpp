@@ -1,8 +1,9 @@
 // Every machine in the table of backends, each on a played system, held to the seam's
 // promises: its word is its own, a start that cannot be had is refused in one line before any
 // line moves, a stop is taken once however often it is asked, a second start takes the first
-// down, the BIOS table is the one given, and a send to the board takes exactly the bytes the
-// board asked for and reports how many, through the machine's stream where it has one.
+// down, the BIOS table is the one given, an address of no port is an empty bus, and a send to
+// the board takes exactly the bytes the board asked for and reports how many, through the
+// machine's stream where it has one.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -263,6 +264,17 @@ TEST_P(Backend, ReportsTheBiosTableItIsGiven) {
   EXPECT_EQ(machine->bios_table(0), 0x3BC);
   EXPECT_EQ(machine->bios_table(1), 0);
   EXPECT_EQ(machine->bios_table(2), 0x278);
+}
+
+TEST_P(Backend, AnAddressOfNoPortTakesWritesWithoutEffectAndReadsAnEmptyBus) {
+  const pcport::Machine* machine = start();
+  ASSERT_TRUE(machine);
+  const std::string before = played().seen();
+  for (uint16_t address : {0x300, 0x301}) {
+    machine->write(address, 0x00);
+    EXPECT_EQ(machine->read(address), 0xFF) << address;
+  }
+  EXPECT_EQ(played().seen(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMachine, Backend, ::testing::ValuesIn(kEveryMachine), row_name);

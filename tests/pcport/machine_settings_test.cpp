@@ -180,6 +180,35 @@ TEST(Settings, BadValuesAreNamedWithWhatIsAccepted) {
   }
 }
 
+// The whole message of each variable with a form of its own: what it accepts, the ranges and
+// words written from the same constants the parser checks against.
+TEST(Settings, EachRefusalSaysExactlyWhatIsAccepted) {
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* accepted;
+  } cases[] = {
+      {"PCPORT_MACHINE", "x", "sim, hw or ftdi"},
+      {"PCPORT_BOARD", "0x3BD",
+       "0x378, 0x278, 0x3BC or none; a port may be followed by ,inverted and by ,cold or "
+       ",cold=N (a chip not set up, leaving its first N addressings unanswered, 0 to 1000, "
+       "default 3)"},
+      {"PCPORT_PACE", "x", "realtime, virtual or instant"},
+      {"PCPORT_BUFFER", "1048577", "a number of bytes from 1 to 1048576"},
+      {"PCPORT_I2C", "0x78", "a 7-bit bus address from 0x08 to 0x77"},
+      {"PCPORT_AUDIO", "x", "none, play, or the name of a file ending in .wav"},
+      {"PCPORT_FTDI_PORT", "0x37", "0x378, 0x278 or 0x3BC"},
+      {"PCPORT_BIOS", "0x378",
+       "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse({{c.variable, c.value}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.variable;
+    EXPECT_EQ(std::get<std::string>(parsed), std::string(c.variable) + "=\"" + c.value +
+                                                 "\" is not valid: expected " + c.accepted);
+  }
+}
+
 // A value that would break the message into lines or reach the terminal as a command is
 // shown escaped, in a message of one line.
 TEST(Settings, BadValueIsShownOnOneLineWithItsControlCharactersEscaped) {

@@ -12,13 +12,15 @@
 
 namespace pcport {
 
-// One backend: the simulated PC or the real ports. Printer numbers are 0 to 2.
+// The operations of one machine: the simulated PC, the real ports or the USB adapter (each
+// a folder of pcport, src/backends.h). Printer numbers are 0 to 2. An address no port of
+// the machine has takes writes without effect and reads 0xFF, as an empty bus does.
 struct Machine {
   void (*write)(uint16_t address, uint8_t value);  // OUT
-  uint8_t (*read)(uint16_t address);               // IN
-  uint8_t (*bios_status)(unsigned printer);        // int 17h, function 02h
-  uint8_t (*bios_init)(unsigned printer);          // int 17h, function 01h
-  uint16_t (*bios_table)(unsigned printer);        // word at 0040:0008 + 2 * printer
+  uint8_t (*read)(uint16_t address);               // IN: the register's value
+  uint8_t (*bios_status)(unsigned printer);        // int 17h, function 02h: AH, the status
+  uint8_t (*bios_init)(unsigned printer);          // int 17h, function 01h: AH, the status
+  uint16_t (*bios_table)(unsigned printer);        // word at 0040:0008 + 2 * printer, 0: none
   // Streams `len` bytes (at least one) to the board on the port whose data register is
   // `address`, each once the data request (status bit 4) is up, and returns how many went out:
   // all of them unless the request stayed down. Null when the machine does not offer it; the
@@ -43,6 +45,13 @@ inline uint8_t bios_printer_init(unsigned printer) {
 }
 inline uint16_t bios_table_word(unsigned printer) {
   return active->bios_table(printer);
+}
+// Whether the machine streams (Machine::stream); when not, a caller clocks the bytes itself.
+inline bool port_streams() {
+  return active->stream != nullptr;
+}
+inline size_t port_stream(uint16_t address, const uint8_t* bytes, size_t len) {
+  return active->stream(address, bytes, len);
 }
 
 }  // namespace pcport

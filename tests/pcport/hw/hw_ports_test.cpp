@@ -55,7 +55,10 @@ TEST_F(PortMap, ABadMapSaysWhatIsWrong) {
     const char* map;
     const char* says;
   } cases[] = {
-      {"0x378", "PCPORT_MAP entry \"0x378\" has no \"=\"; write PCPORT_MAP as ADDRESS=PORT"},
+      {"0x378",
+       "PCPORT_MAP entry \"0x378\" has no \"=\"; write PCPORT_MAP as ADDRESS=PORT entries "
+       "separated by commas, where ADDRESS is 0x378, 0x278 or 0x3BC and PORT a device name or "
+       "base address, e.g. PCPORT_MAP=0x378=parport1,0x278=0xD010"},
       {"0x378=parport0,,", "PCPORT_MAP entry \"\" has no \"=\""},
       {"0x380=parport0", "\"0x380\" is not an address the programs use"},
       {"378=parport0", "\"378\" is not an address the programs use"},
