@@ -168,6 +168,12 @@ int send(Io& io, const Arguments& arguments) {
              << result.sent << " bytes\n";
       all_sent = false;
     }
+    if (result.end == TransferEnd::machine_gone) {
+      // The platform has said why; the board took the bytes counted, and no other file can go.
+      io.err << "museload-cli send: " << name << ": " << result.sent << " of " << song.length
+             << " bytes sent before the port went away\n";
+      return kExitFailure;
+    }
   }
   if (const int signal = stop_signal()) {
     tell_how_far(io, songs, signal);
@@ -189,9 +195,11 @@ void add_send(CLI::App& parent, Io& io, Action& chosen) {
                   "SIGTERM and SIGHUP stop between two bytes and tell how far each file\n"
                   "got (exit 128 + the signal: 130, 143, 129). Exit 0 only when the board\n"
                   "took every byte of every file; a file that cannot be read is named with\n"
-                  "the reason, the others are still sent, and the exit status is 1. When\n"
-                  "the reader of standard output goes (| head) the transfer stops between\n"
-                  "two bytes without a word (exit 141). A board that asks for no data for\n" +
+                  "the reason, the others are still sent, and the exit status is 1. A port\n"
+                  "that goes away (a USB adapter unplugged) ends the transfer with how far\n"
+                  "the file went (exit 1). When the reader of standard output goes (| head)\n"
+                  "the transfer stops between two bytes without a word (exit 141). A board\n"
+                  "that asks for no data for " +
                   seconds_text(kQuietBoardUs / 1e6) +
                   " is most likely not set up: send says so once, and with --timeout\n"
                   "(or standard input no terminal) gives up on it, exit status 1.\n");

@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "board_check.h"
 #include "files.h"
+#include "pcport/gone.h"
 #include "pcport/lpt.h"
 #include "settings_file.h"
 #include "stop_signals.h"
@@ -85,6 +86,8 @@ const char* status_text(TransferEnd end) {
       return "Aborted by user";
     case TransferEnd::read_failed:
       return "Read error";
+    case TransferEnd::machine_gone:
+      return "Port lost";
     case TransferEnd::completed:
       break;
   }
@@ -108,6 +111,8 @@ TransferResult send_file(RawFile& file, int64_t length, TransferControl& control
     control.progress(next, length);
     do {
       if (control.cancel_requested()) return {TransferEnd::cancelled, next - 1};
+      // A machine that went away shows the request down for good.
+      if (pcport::machine_gone()) return {TransferEnd::machine_gone, next - 1};
     } while ((bound::ReadStatus_() & pcport::kStatusRequest) == 0);
     // The last chunk offers only what is left, so nothing from past the end reaches the board.
     const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, length - next + 1));

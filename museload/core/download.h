@@ -23,7 +23,8 @@ class TransferControl {
   virtual bool cancel_requested() = 0;
 };
 
-enum class TransferEnd { completed, cancelled, read_failed };
+// machine_gone: the platform's machine went away (a USB adapter unplugged); it said why.
+enum class TransferEnd { completed, cancelled, read_failed, machine_gone };
 
 struct TransferResult {
   TransferEnd end;

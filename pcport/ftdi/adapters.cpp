@@ -144,10 +144,12 @@ std::vector<Adapter> find_adapters(const Library& lib, ftdi_context* ftdi, ftdi_
       a.vendor = desc.idVendor;
       a.product = desc.idProduct;
       a.chip = chip_name(desc.bcdDevice, a.mpsse);
+      a.blank = desc.iSerialNumber == 0;
     }
     char serial[128] = "";
     // The serial needs the device opened; without the right to it, it stays unknown.
-    if (lib.get_strings(ftdi, item->dev, nullptr, 0, nullptr, 0, serial, sizeof serial) == 0) {
+    if (!a.blank &&
+        lib.get_strings(ftdi, item->dev, nullptr, 0, nullptr, 0, serial, sizeof serial) == 0) {
       a.serial = serial;
     }
     adapters.push_back(a);

@@ -18,6 +18,7 @@ struct Adapter {
   uint16_t product = 0;
   std::string chip;  // "FT232H", "FT2232H", "FT232R", ...
   std::string serial;
+  bool blank = false;  // no serial number at all: the chip's EEPROM is blank
   bool mpsse = false;  // a high-speed MPSSE engine: FT232H, FT2232H, FT4232H
 
   std::string position() const;  // "d:001/004", as PCPORT_FTDI takes it

@@ -96,6 +96,7 @@ std::variant<const Library*, std::string> load_library(const char* name) {
   bind(handle, "libusb_get_bus_number", lib.bus_number, missing);
   bind(handle, "libusb_get_device_address", lib.device_address, missing);
   bind(handle, "libusb_get_device_descriptor", lib.device_descriptor, missing);
+  bind(handle, "libusb_get_device_speed", lib.device_speed, missing);
   if (!missing.empty()) {
     ::dlclose(handle);
     return "PCPORT_MACHINE=ftdi: " + printable(name) + " lacks " + missing +

@@ -35,6 +35,7 @@ struct Library {
   uint8_t (*bus_number)(libusb_device* dev);
   uint8_t (*device_address)(libusb_device* dev);
   int (*device_descriptor)(libusb_device* dev, libusb_device_descriptor* desc);
+  int (*device_speed)(libusb_device* dev);  // a libusb_speed
 
   // The device file /dev/bus/usb/BBB/DDD: 0 when this user may read and write it, else errno.
   int (*device_access)(int bus, int address);

@@ -26,8 +26,10 @@ PortListing list_adapters(const Settings& settings, bool chosen, const Library& 
     const int access = lib.device_access(a.bus, a.address);
     listing.text +=
         "  " + a.chip + " at " + a.position() + " (" + ids + "), serial " +
-        (a.serial.empty() ? "unknown" : printable(a.serial)) + "\n    " +
-        (a.mpsse ? "MPSSE: can drive the board" : "no MPSSE: cannot drive the board") +
+        (a.blank            ? "none (its EEPROM is blank)"
+         : a.serial.empty() ? "unknown"
+                            : printable(a.serial)) +
+        "\n    " + (a.mpsse ? "MPSSE: can drive the board" : "no MPSSE: cannot drive the board") +
         "; this user may open it: " +
         (access == 0 ? std::string("yes")
                      : "no (" + std::string(std::strerror(access)) +

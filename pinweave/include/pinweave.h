@@ -24,7 +24,10 @@ void DataOutAndDelay_(uint16_t Data) __asm__("DATAOUTANDDELAY_");
 void SetDelay_(int16_t Clock) __asm__("SETDELAY_"); /* pause = 33 * Clock - 32 iterations */
 
 /* Streams Len bytes, stopping early after the first byte whose status read gives
- * (status & AndMask) == XorMask; returns the number of bytes sent (at least 1). */
+ * (status & AndMask) == XorMask; returns the number of bytes sent: at least 1 on a port. A
+ * machine that streams by itself (the USB adapter, for the masks 0x10 and 0x00) waits for the
+ * request before every byte, the first too, and returns 0 when the request never rose or the
+ * machine is gone. */
 int32_t I2CSendByteArray_(const uint8_t* ByteArray, int32_t Len, uint16_t AndMask,
                           uint16_t XorMask) __asm__("I2CSENDBYTEARRAY_");
 

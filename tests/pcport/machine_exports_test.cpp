@@ -31,6 +31,7 @@ TEST(Library, DynamicSymbolTableHoldsThePublicInterface) {
                        "pcport::active",
                        "pcport::end_waits",
                        "pcport::list_ports",
+                       "pcport::machine_gone",
                        "pcport::machine_names",
                        "pcport::parse_settings",
                        "pcport::sim::board_register",

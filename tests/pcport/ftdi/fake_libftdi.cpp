@@ -5,6 +5,8 @@
 //   FAKE_FTDI_BOARD      "cold": the board's chip starts as after a reset
 //   FAKE_FTDI_REGISTERS  file that gets the chip's 256 registers when the adapter is closed
 //   FAKE_FTDI_CHIP       "ft232r": the one adapter plugged in is an FT232R
+//   FAKE_FTDI_SPEED      "full": the adapter is on a full-speed port
+//   FAKE_FTDI_UNPLUG     N: the adapter is unplugged after N bulk writes from its opening
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,11 @@ const pcport::ftdi::Library& lib() {
       board.sim.cold = true;
     if (const char* chip = std::getenv("FAKE_FTDI_CHIP"); chip && std::strcmp(chip, "ft232r") == 0)
       ftdi_fake().adapters = {pcport_test::ft232r()};
+    if (const char* speed = std::getenv("FAKE_FTDI_SPEED");
+        speed && std::strcmp(speed, "full") == 0)
+      ftdi_fake().adapters[0].speed = LIBUSB_SPEED_FULL;
+    if (const char* writes = std::getenv("FAKE_FTDI_UNPLUG"))
+      ftdi_fake().writes_left = std::atol(writes);
     return true;
   }();
   (void)set_up;
@@ -98,6 +105,10 @@ uint8_t libusb_get_device_address(libusb_device* dev) {
 }
 int libusb_get_device_descriptor(libusb_device* dev, libusb_device_descriptor* desc) {
   return lib().device_descriptor(dev, desc);
+}
+
+int libusb_get_device_speed(libusb_device* dev) {
+  return lib().device_speed(dev);
 }
 
 }  // extern "C"

@@ -173,7 +173,12 @@ int device_descriptor(libusb_device* dev, libusb_device_descriptor* desc) {
   desc->idVendor = a.vendor;
   desc->idProduct = a.product;
   desc->bcdDevice = a.release;
+  desc->iSerialNumber = a.serial.empty() ? 0 : 3;  // a blank EEPROM gives no serial
   return 0;
+}
+
+int device_speed(libusb_device* dev) {
+  return ftdi_fake().adapters.at(index_of(dev)).speed;
 }
 
 const FakeAdapter* at(int bus, int address) {
@@ -216,6 +221,7 @@ const pcport::ftdi::Library kLibrary = {
     .bus_number = bus_number,
     .device_address = device_address,
     .device_descriptor = device_descriptor,
+    .device_speed = device_speed,
     .device_access = device_access,
     .bound_driver = bound_driver,
     .now_us = now_us,

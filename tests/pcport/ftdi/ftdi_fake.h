@@ -17,13 +17,14 @@ struct FakeAdapter {
   uint16_t vendor = 0x0403;
   uint16_t product = 0x6014;
   uint16_t release = 0x0900;  // bcdDevice: FT232H
-  std::string serial = "FT1ABCDE";
+  std::string serial = "FT1ABCDE";  // empty: none, as from a blank EEPROM
   int bus = 1;
   int address = 4;
   int open_result = 0;    // what ftdi_usb_open_dev gives
   int access = 0;         // errno of access() on the device file
   std::string driver;     // bound to interface 0 after a failed open
   bool no_mpsse = false;  // the engine never answers (an adapter in a bad state)
+  int speed = LIBUSB_SPEED_HIGH;  // the port it is plugged into
 };
 
 FakeAdapter ft2232h();  // 0x6010, 0x0700

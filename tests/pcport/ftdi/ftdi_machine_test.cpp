@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ftdi/listing.h"
 #include "ftdi/machine.h"
 #include "ftdi_fake.h"
 #include "i2csubs.h"
@@ -65,14 +66,14 @@ class FtdiMachine : public ::testing::Test {
   const pcport::Machine* machine_ = nullptr;
 };
 
-TEST_F(FtdiMachine, StartsTheEngineWithBothLinesHighAndOneMegahertz) {
+TEST_F(FtdiMachine, StartsTheEngineWithBothLinesHighAndTwoMegahertz) {
   ASSERT_TRUE(start());
-  EXPECT_EQ(ftdi_fake().log, (std::vector<std::string>{"open 0", "reset", "latency 2",
+  EXPECT_EQ(ftdi_fake().log, (std::vector<std::string>{"open 0", "reset", "latency 2", "flush",
                                                        "bitmode 00 00", "flush", "bitmode 00 02"}));
   EXPECT_EQ(ftdi_fake().writes,
             (std::vector<Bytes>{{0xAA, 0x87},
-                                {0x8A, 0x97, 0x8D, 0x85, 0x86, 0x1D, 0x00, 0x80, 0x01, 0x01}}));
-  EXPECT_EQ(ftdi_fake().engine->clock_hz(), 1'000'000u);
+                                {0x8A, 0x97, 0x8D, 0x85, 0x86, 0x0E, 0x00, 0x80, 0x01, 0x01}}));
+  EXPECT_EQ(ftdi_fake().engine->clock_hz(), 2'000'000u);
   EXPECT_EQ(machine_->bios_table(0), 0x378);
   EXPECT_EQ(machine_->bios_table(1), 0);
 }
@@ -186,18 +187,45 @@ TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {
 
 TEST_F(FtdiMachine, AnAdapterUnpluggedInAStreamEndsItWithTheCountSentAndTheMessage) {
   ASSERT_TRUE(start());
-  ftdi_fake().writes_left = 3;  // two groups, their answers, a third group, then it is gone
+  // Two groups, the first one's answers, a third group, then it is gone: the count is the
+  // bytes whose answers came.
+  ftdi_fake().writes_left = 3;
   const Bytes bytes = song(1000);
   testing::internal::CaptureStderr();
   const size_t sent = pcport::active->stream(0x378, bytes.data(), bytes.size());
   const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(sent, 128u);
+  EXPECT_EQ(sent, 64u);
   EXPECT_EQ(told,
             "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/004 stopped answering while "
             "streaming (usb bulk write failed); it was unplugged or lost power: plug it in again "
             "and start the program again\n");
   EXPECT_EQ(pcport::active->read(0x379), 0x6F);  // the request down: the sender waits
   EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), 1), 0u);
+}
+
+// The adapter waits for the request before the first byte too: PINWEAVE's stream returns 0,
+// not the port loop's 1, when no byte went out.
+TEST_F(FtdiMachine, PinweavesStreamReturnsZeroWhenNoByteWentOut) {
+  struct Case {
+    const char* name;
+    pcport::RequestMode request;
+    long writes_left;  // -1: the adapter stays
+  };
+  for (const Case& c : {Case{"the request never rises", pcport::RequestMode::held_low, -1},
+                        Case{"the adapter is gone", pcport::RequestMode::normal, 0}}) {
+    SCOPED_TRACE(c.name);
+    reset_ftdi_fake();
+    ftdi_fake().board.sim.request = c.request;
+    ASSERT_TRUE(start());
+    ftdi_fake().writes_left = c.writes_left;
+    pinweave::SetPrinterAddress(1);
+    const Bytes bytes = song(256);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pinweave::I2CSendByteArray(bytes.data(), 256, 0x10, 0x00), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ftdi_fake().engine->received(), Bytes{});
+    pcport::ftdi::stop();
+  }
 }
 
 struct RefusalCase {
@@ -333,6 +361,36 @@ TEST_F(FtdiMachine, TheTraceHasAStreamAsOneLineAndPassesItOn) {
   pcport::active->write(0x378, 0xFF);
   EXPECT_EQ(pcport::trace::memory_take(), (pcport::TraceLines{"S 0378 256 256", "W 0378 FF"}));
   pcport::trace::route(saved_);
+}
+
+// A serial that cannot be read without access and one that a blank EEPROM does not hold are
+// told apart.
+TEST(FtdiListing, SaysWhatIsKnownOfEachAdaptersSerial) {
+  struct Case {
+    FakeAdapter adapter;
+    std::string says;
+  };
+  FakeAdapter locked;
+  locked.access = EACCES;
+  FakeAdapter blank;
+  blank.serial.clear();
+  for (const Case& c : {Case{FakeAdapter{},
+                             "serial FT1ABCDE\n    MPSSE: can drive the board; "
+                             "this user may open it: yes\n"},
+                        Case{locked,
+                             "serial unknown\n    MPSSE: can drive the board; this user "
+                             "may open it: no (Permission denied; the package's udev "
+                             "rule gives it to the user at the seat)\n"},
+                        Case{blank,
+                             "serial none (its EEPROM is blank)\n    MPSSE: can drive "
+                             "the board; this user may open it: yes\n"}}) {
+    reset_ftdi_fake();
+    ftdi_fake().adapters = {c.adapter};
+    const pcport::PortListing listing =
+        pcport::ftdi::list_adapters(pcport::Settings{}, false, fake_library());
+    EXPECT_EQ(listing.text,
+              "USB adapters (PCPORT_MACHINE=ftdi):\n  FT232H at d:001/004 (0403:6014), " + c.says);
+  }
 }
 
 TEST(FtdiLibrary, AMissingLibraryIsNamedWithItsFix) {

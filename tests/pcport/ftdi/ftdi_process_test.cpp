@@ -58,6 +58,42 @@ TEST(FtdiProcess, SendStreamsTheFileByteForByte) {
   EXPECT_EQ(support::byte_difference(read_file(dir.file("capture")), bytes), "");
 }
 
+// The engine learns that the machine is gone: send ends by itself, after the machine's line,
+// with the count of bytes whose answers came, all of which the board holds.
+TEST(FtdiProcess, AnAdapterUnpluggedInASendEndsItWithTheMachinesLineAndTheCount) {
+  TempDir dir;
+  const std::string bytes = song(40'000);
+  write_file(dir.file("a.mp3"), bytes);
+  const Outcome r = run(dir, {"FAKE_FTDI_UNPLUG=42", "FAKE_FTDI_CAPTURE=" + dir.file("capture")},
+                        MUSELOAD_CLI, {"send", "--port", "1", dir.file("a.mp3")});
+  EXPECT_EQ(r.status, 1);
+  const std::string lost =
+      "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/004 stopped answering while streaming "
+      "(usb bulk write failed); it was unplugged or lost power: plug it in again and start the "
+      "program again\nmuseload-cli send: " +
+      dir.file("a.mp3") + ": ";
+  ASSERT_EQ(r.err.substr(0, lost.size()), lost) << r.err;
+  const size_t sent = std::stoul(r.err.substr(lost.size()));
+  EXPECT_EQ(r.err.substr(lost.size()),
+            std::to_string(sent) + " of 40000 bytes sent before the port went away\n");
+  const std::string took = read_file(dir.file("capture"));
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, bytes.size());
+  ASSERT_GE(took.size(), sent);
+  EXPECT_EQ(support::byte_difference(took.substr(0, sent), bytes.substr(0, sent)), "");
+}
+
+TEST(FtdiProcess, AnAdapterOnAFullSpeedPortIsToldAtStart) {
+  TempDir dir;
+  const Outcome r = run(dir, {"FAKE_FTDI_SPEED=full"}, MUSELOAD_CLI, {"info", "--port", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/004 is on a full-speed USB port "
+            "(USB 1.1, or a hub, switch or virtual machine that makes it so): every transfer "
+            "waits for a 1 ms frame, so it carries about 30 to 40 KB/s and a file above about "
+            "256 kbit/s plays with gaps; plug it into a high-speed (USB 2.0) port\n");
+}
+
 TEST(FtdiProcess, InitSetsUpAColdChipWhoseRegistersReadBack) {
   TempDir dir;
   write_file(dir.file("config"), "20 01\n21 0a\n2a ff\n");

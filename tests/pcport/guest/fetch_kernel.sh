@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Fetches the Debian kernel that linux-image-amd64 stands for, with the parallel-port and the
-# USB/IP modules, into a cache folder, without installing it: the machine's own boot stays as
+# Fetches the Debian kernel that linux-image-amd64 stands for, with the parallel-port, the
+# USB/IP and the USB serial modules, into a cache folder, without installing it: the machine's own boot stays as
 # it is. Prints the folder, which holds vmlinuz and modules/*.ko. Without the Debian archive
 # (or the right to refresh apt's lists) it says so on one line and exits 77.
 set -euo pipefail
 
 # The modules the guests load, under the package's lib/modules/VERSION/kernel/drivers/.
 modules=(parport/parport.ko parport/parport_pc.ko char/ppdev.ko char/lp.ko
-  usb/common/usb-common.ko usb/core/usbcore.ko usb/usbip/usbip-core.ko usb/usbip/vhci-hcd.ko)
+  usb/common/usb-common.ko usb/core/usbcore.ko usb/usbip/usbip-core.ko usb/usbip/vhci-hcd.ko
+  usb/serial/usbserial.ko usb/serial/ftdi_sio.ko)
 
 cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/museload/guest-kernel
 

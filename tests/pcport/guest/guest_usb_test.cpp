@@ -42,10 +42,17 @@ struct Step {
   std::chrono::seconds limit = kShort;  // on the host, its setup included
 };
 
-// The guest's USB core: vhci-hcd on bus 1, whose first port each adapter takes in turn.
+// The guest's USB core: vhci-hcd on bus 1, whose first port each adapter takes in turn; and
+// the kernel's serial driver, which binds to every adapter plugged in, as on a desktop.
 const char kModules[] =
     "insmod /modules/usb-common.ko && insmod /modules/usbcore.ko && "
-    "insmod /modules/usbip-core.ko && insmod /modules/vhci-hcd.ko";
+    "insmod /modules/usbip-core.ko && insmod /modules/vhci-hcd.ko && "
+    "insmod /modules/usbserial.ko && insmod /modules/ftdi_sio.ko";
+
+// The driver bound to the adapter's interface, or "none".
+const char kSerialDriver[] =
+    "link=/sys/bus/usb/devices/1-1:1.0/driver; "
+    "if [ -e $link ]; then basename $(readlink $link); else echo none; fi";
 
 // A board that plays and keeps what it took, on an adapter the user has the device file of.
 const char kPlugIn[] = "PCPORT_CAPTURE=/tmp/board.bin usb_plug in && usb_plug give user";
@@ -112,6 +119,10 @@ const std::vector<Step> kSteps = {
      .user = "root",
      .command = "ftdi_probe list",
      .out = {"guest: 1 adapters", "guest: FTDI, Single RS232-HS, serial PC24A001"}},
+    {.name = "the_serial_driver_holds_it",
+     .user = "root",
+     .command = kSerialDriver,
+     .out = {"ftdi_sio"}},
     {.name = "ports_without_access",
      .command = kFtdi + "museload-cli ports",
      .out = listing("unknown",
@@ -129,6 +140,8 @@ const std::vector<Step> kSteps = {
     {.name = "init_sets_up_the_cold_chip",
      .command = kFtdi + "museload-cli init --port 1 /data/config.txt",
      .out_holds = kInitDone},
+    // libftdi1 took the adapter from the serial driver as the machine opened it.
+    {.name = "the_serial_driver_let_go", .user = "root", .command = kSerialDriver, .out = {"none"}},
     {.name = "info",
      .command = kFtdi + "museload-cli info --port 1",
      .out = {"Decoder chip on LPT1 at 0x378 at address 0x43",
@@ -190,17 +203,16 @@ const std::vector<Step> kSteps = {
      .command = unplug_and_compare("song320.mp3"),
      .out_holds = played("song320.mp3", 322872)},
 
-    // The adapter taken away after 100,000 bytes: the transfer ends with the machine's line;
-    // the program waits on, telling that the board asks for nothing, until it is stopped,
-    // and then tells how far each file went.
+    // The adapter taken away after 100,000 bytes: the transfer ends by itself with the
+    // machine's line and how far the file went (the count, which varies, written ###).
     {.name = "unplugged_during_a_transfer",
      .setup = "usb_plug in --unplug-after 100000 && usb_plug give user",
-     .command = kFtdi + "stop_after \"Ctrl+C stops\" museload-cli send --port 1 /data/song320.mp3",
-     .status = 143,
+     .command = kFtdi + "museload-cli send --port 1 /data/song320.mp3",
+     .status = 1,
      .err = std::string(kLost) +
-            "museload-cli send: /data/song320.mp3: the board has asked for no data for 3 s: is "
-            "its chip set up? ('museload-cli init CONFIG'); Ctrl+C stops\n",
-     .out_holds = {"Stopped by SIGTERM:", "  /data/song320.mp3: "},
+            "museload-cli send: /data/song320.mp3: ### of 322872 bytes sent before the port "
+            "went away\n",
+     .out_holds = {"/data/song320.mp3  "},
      .limit = kStreaming},
     {.name = "unplugged_adapter_ended",
      .user = "root",
@@ -263,7 +275,6 @@ const guest::Booted& the_guest() {
       boot.programs.push_back(std::string(GUEST_BIN "/") + program);
     }
     boot.programs.push_back(GUEST_SOURCE "/usb_plug");
-    boot.programs.push_back(GUEST_SOURCE "/stop_after");
     return guest::boot(boot);
   }();
   return booted;
@@ -274,6 +285,11 @@ const guest::Booted& the_guest() {
 std::string numbered_anywhere(const std::string& text) {
   static const std::regex device(R"((d:|/dev/bus/usb/)(\d{3})/\d{3})");
   return std::regex_replace(text, device, "$1$2/###");
+}
+// The count of a transfer the adapter's unplugging ended.
+const std::regex kSentBeforeGone(R"(: (\d+) of (\d+) bytes sent before)");
+std::string counted_anywhere(const std::string& text) {
+  return std::regex_replace(text, kSentBeforeGone, ": ### of $2 bytes sent before");
 }
 std::vector<std::string> numbered_anywhere(std::vector<std::string> lines) {
   for (std::string& line : lines) line = numbered_anywhere(line);
@@ -291,7 +307,7 @@ TEST_P(GuestUsbRun, PrintsAsExpected) {
   ASSERT_TRUE(the_guest().printed.count(number())) << "no output of run " << number();
   const Printed& printed = the_guest().printed.at(number());
   EXPECT_EQ(printed.status, step().status);
-  EXPECT_EQ(numbered_anywhere(printed.err), step().err);
+  EXPECT_EQ(counted_anywhere(numbered_anywhere(printed.err)), step().err);
   if (step().out_holds.empty() && !step().song) {
     EXPECT_EQ(numbered_anywhere(printed.out), step().out);
   }
@@ -325,7 +341,10 @@ long number_after(const Printed& printed, const std::string& prefix) {
 // groups the machine had in flight beyond them (two of 64 bytes), whose answers never came.
 TEST(GuestUsbUnplugged, CountsOnlyBytesTheBoardTook) {
   if (!the_guest().problem.empty()) GTEST_SKIP() << "the guest did not run";
-  long sent = number_after(printed_by("unplugged_during_a_transfer"), "  /data/song320.mp3: ");
+  std::smatch count;
+  const std::string& told = printed_by("unplugged_during_a_transfer").err;
+  ASSERT_TRUE(std::regex_search(told, count, kSentBeforeGone)) << told;
+  long sent = std::stol(count[1]);
   long taken =
       number_after(printed_by("unplugged_adapter_ended"), "usb_adapter: board bytes_received ");
   ASSERT_GT(sent, 0);
