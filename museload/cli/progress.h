@@ -1,6 +1,7 @@
 // How far a job has got, on one line. On a terminal the line is redrawn in place, at most ten
-// times a second and once at the end, cut to the terminal's width; otherwise the line is
-// written once, when the job ends.
+// times a second and once at the end, cut to the terminal's width in columns (a line too
+// narrow for the bar or the counts keeps the percentage); otherwise the line is written
+// once, when the job ends.
 #pragma once
 
 #include <chrono>
@@ -35,10 +36,19 @@ class Progress {
   const Style style_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawn_at_{};
+  size_t drawn_width_ = 0;  // columns of the last drawing
 };
 
-// `text` cut in the middle to at most `width` columns, "..." where it was cut. A column is
-// a character: UTF-8 sequences count once.
+// Columns a terminal gives `text` (UTF-8): two for a wide character (CJK), none for a
+// combining one.
+size_t display_width(const std::string& text);
+
+// `text` cut in the middle to at most `width` columns, "..." where it was cut, never inside a
+// character.
 std::string fit_middle(const std::string& text, size_t width);
+
+// A file's name in at most `width` columns: its folders are cut first, so that its own name
+// stays whole while it fits; then that name is cut in its middle.
+std::string fit_name(const std::string& path, size_t width);
 
 }  // namespace museload::cli

@@ -262,21 +262,58 @@ std::string output_of(const std::string& command) {
   return text;
 }
 
-class TerminalWidth : public ::testing::TestWithParam<int> {};
+// Columns of the test's own names on a terminal: their three-byte characters are all wide.
+size_t columns_of(const std::string& text) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    columns += (c & 0xF0) == 0xE0 ? 2 : 1;
+  }
+  return columns;
+}
 
-// In a real terminal (tmux) the progress line is redrawn on one row, cut to the width; the
-// screen keeps nothing but its last drawing.
-TEST_P(TerminalWidth, ProgressLineStaysOnItsRow) {
-  const int columns = GetParam();
+struct WidthCase {
+  const char* what;
+  int columns;
+  const char* folder;
+  const char* name;
+  std::string send;  // what send's last drawing shows: "^" at its start for the whole line
+  std::string init;  // the start of init's last drawing
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class TerminalWidth : public ::testing::TestWithParam<WidthCase> {};
+
+const char* const kAsciiFolder = "a-folder-with-a-long-name-for-the-test";
+const char* const kAsciiName = "Mono-Song-Title.mp3";
+const char* const kCjkFolder =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x95\xE3\x82"
+    "\xA9\xE3\x83\xAB\xE3\x83\x80";  // sixteen columns
+const char* const kCjkName =
+    "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C\xE3\x81\xAE\xE6\xAD"
+    "\x8C.mp3";  // sixteen columns
+
+// In a real terminal (tmux) each progress line is redrawn on its row, cut to the width by the
+// columns its characters take: the file's own name outlasts its folders, and a line with no
+// room for the counts or the bar keeps the percentage.
+TEST_P(TerminalWidth, ProgressLinesStayOnTheirRows) {
+  const WidthCase& c = GetParam();
   TempDir dir;
-  const std::string path =
-      dir.file("a-song-with-a-name-far-longer-than-forty-columns-" + std::string(40, 'x') + ".mp3");
+  std::filesystem::create_directory(dir.file(c.folder));
+  const std::string path = dir.file(c.folder) + "/" + c.name;
   write_file(path, song(20'000, 3));
-  const std::string tmux = "tmux -f /dev/null -S " + dir.file("tmux");
-  const std::string command = "PCPORT_PACE=realtime " + std::string(MUSELOAD_CLI) +
-                              " send --port 1 " + path + "; echo EXIT=$?; exec cat";
-  ASSERT_EQ(std::system((tmux + " new-session -d -x " + std::to_string(columns) + " -y 10 '" +
-                         command + "'")
+  write_file(dir.file("config"), "20 5a\n21 a5\n");
+  const std::string tmux = "tmux -u -f /dev/null -S " + dir.file("tmux");
+  const std::string command = "export LC_ALL=C.UTF-8 PCPORT_PACE=realtime; " +
+                              std::string(MUSELOAD_CLI) + " send --port 1 \\\"" + path +
+                              "\\\" && " + MUSELOAD_CLI + " init --port 1 " + dir.file("config") +
+                              "; echo EXIT=$?; exec cat";
+  ASSERT_EQ(std::system((tmux + " new-session -d -x " + std::to_string(c.columns) + " -y 20 \"" +
+                         command + "\"")
                             .c_str()),
             0);
   std::string screen;
@@ -285,23 +322,51 @@ TEST_P(TerminalWidth, ProgressLineStaysOnItsRow) {
         screen = output_of(tmux + " capture-pane -p");
         return screen.find("EXIT=") != std::string::npos;
       },
-      "the command's end on the screen");
+      "the commands' end on the screen");
   std::system((tmux + " kill-server").c_str());
-  const std::string line = screen.substr(0, screen.find('\n'));
-  EXPECT_EQ(screen.substr(line.size() + 1, 7), "EXIT=0\n") << screen;
-  EXPECT_LT(line.size(), static_cast<size_t>(columns)) << screen;
-  if (columns < 100) {
-    // Too narrow for the counts: the percentage and the time stay.
-    EXPECT_EQ(line.substr(0, 10), path.substr(0, 10)) << screen;
-    EXPECT_NE(line.find("...x"), std::string::npos) << screen;
-    EXPECT_NE(line.find(".mp3 100% in 0:0"), std::string::npos) << screen;
-  } else {
-    EXPECT_EQ(line.substr(0, path.size() + 26), path + "  20000/20000 bytes 100%  ") << screen;
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t end = screen.find('\n', at);
+    rows.push_back(screen.substr(at, end - at));
+    at = end == std::string::npos ? screen.size() : end + 1;
   }
+  // send's line, init's, then init's last words (over as many rows as they take).
+  ASSERT_GE(rows.size(), 3u) << screen;
+  EXPECT_NE(screen.find("\nEXIT=0\n"), std::string::npos) << screen;
+  EXPECT_EQ(rows[2].substr(0, 8), "The chip") << screen;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_LT(columns_of(rows[i]), static_cast<size_t>(c.columns)) << screen;
+  }
+  if (c.send[0] == '^') {
+    EXPECT_EQ(rows[0].substr(0, c.send.size() - 1), c.send.substr(1)) << screen;
+  } else {
+    EXPECT_NE(rows[0].find(c.send), std::string::npos) << screen;
+  }
+  EXPECT_EQ(rows[1].substr(0, c.init.size()), c.init) << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, TerminalWidth, ::testing::Values(40, 200),
-                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Columns, TerminalWidth,
+    ::testing::Values(
+        WidthCase{"Ascii20", 20, kAsciiFolder, kAsciiName, "^100%", "Writing 100%"},
+        WidthCase{"Cjk20", 20, kCjkFolder, kCjkName, "^100%", "Writing 100%"},
+        WidthCase{"Ascii30", 30, kAsciiFolder, kAsciiName, "^Mono-So...le.mp3 100% in 0:0",
+                  "Writing 100%"},
+        WidthCase{"Cjk30", 30, kCjkFolder, kCjkName, "^" + std::string(kCjkName) + " 100% in 0:0",
+                  "Writing 100%"},
+        WidthCase{"Ascii40", 40, kAsciiFolder, kAsciiName,
+                  "^/t...t/" + std::string(kAsciiName) + " 100% in 0:0",
+                  "Writing | " + std::string(16, '#') + " | 100% "},
+        WidthCase{"Cjk40", 40, kCjkFolder, kCjkName,
+                  "^/tm...\xE3\x83\x80/" + std::string(kCjkName) + " 100% in 0:0",
+                  "Writing | " + std::string(16, '#') + " | 100% "},
+        WidthCase{"Ascii200", 200, kAsciiFolder, kAsciiName,
+                  "/" + std::string(kAsciiFolder) + "/" + kAsciiName + "  20000/20000 bytes 100%  ",
+                  "Writing | " + std::string(50, '#') + " | 100% "},
+        WidthCase{"Cjk200", 200, kCjkFolder, kCjkName,
+                  "/" + std::string(kCjkFolder) + "/" + kCjkName + "  20000/20000 bytes 100%  ",
+                  "Writing | " + std::string(50, '#') + " | 100% "}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // On real ports the listing is the port diagnostic's, word for word, whatever the computer
 // has (here, most likely, no port at all).

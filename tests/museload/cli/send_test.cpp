@@ -81,6 +81,25 @@ TEST_F(Send, TerminalProgressLineIsRedrawnInPlace) {
       << last;
 }
 
+// A terminal without the erase to the end of the line (TERM=dumb) gets none: a drawing
+// shorter than the last one covers its rest with blanks.
+TEST_F(Send, DumbTerminalGetsNoEscapes) {
+  put("a.mp3", song(3000, 1));
+  const char* term = std::getenv("TERM");
+  const std::string saved = term ? term : "";
+  setenv("TERM", "dumb", 1);
+  const Outcome r = run_cli({"send", "--port", "1", work.file("a.mp3")}, "", true);
+  if (term) {
+    setenv("TERM", saved.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r" + work.file("a.mp3") + "  3000/3000 bytes 100%"), std::string::npos)
+      << r.out;
+}
+
 // Every drawing fits the terminal, one column to spare, a long name cut in its middle.
 TEST_F(Send, TerminalProgressLineFitsTheWidth) {
   const std::string name =
@@ -101,7 +120,9 @@ TEST_F(Send, TerminalProgressLineFitsTheWidth) {
     const std::string& last = drawings.back();
     EXPECT_NE(last.find("100%"), std::string::npos) << last;
     if (columns < 300) {
-      EXPECT_EQ(last.substr(0, 5), work.file(name).substr(0, 5)) << last;
+      // The name is longer than the line: its folders go, then its own middle.
+      EXPECT_EQ(last.find(work.path()), std::string::npos) << last;
+      EXPECT_EQ(last.substr(0, 5), name.substr(0, 5)) << last;
       EXPECT_NE(last.find("..."), std::string::npos) << last;
     } else {
       EXPECT_EQ(last.substr(0, work.file(name).size()), work.file(name)) << last;
@@ -123,8 +144,45 @@ TEST(FitMiddle, CutsInTheMiddleByCharacters) {
       {"\xC3\xA9t\xC3\xA9-\xC3\xA0-la-plage.mp3", 10, "\xC3\xA9t\xC3\xA9-...mp3"},
       {"abcdef", 3, "abc"},
       {"abcdef", 0, ""},
+      // Wide characters take two columns and are never split.
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C.mp3", 12,
+       "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C.mp3"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C.mp3", 11,
+       "\xE6\x9D\xB1\xE4\xBA\xAC....mp3"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C.mp3", 8, "\xE6\x9D\xB1...p3"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 3, "\xE6\x9D\xB1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fit_middle(c.text, c.width), c.fitted) << c.text;
+  for (const Case& c : cases) {
+    const std::string fitted = fit_middle(c.text, c.width);
+    EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.width;
+    EXPECT_LE(display_width(fitted), c.width) << c.text;
+  }
+}
+
+// A file's own name outlasts its folders.
+TEST(FitName, CutsTheFoldersFirst) {
+  struct Case {
+    std::string path;
+    size_t width;
+    std::string fitted;
+  };
+  const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC.mp3";  // six columns, then four
+  const Case cases[] = {
+      {"/home/user/music/song.mp3", 25, "/home/user/music/song.mp3"},
+      {"/home/user/music/song.mp3", 20, "/hom...usic/song.mp3"},
+      {"/home/user/music/song.mp3", 12, ".../song.mp3"},
+      {"/home/user/music/song.mp3", 11, "song.mp3"},
+      {"/home/user/music/a-song-with-a-long-name.mp3", 16, "a-song-...me.mp3"},
+      {"/home/\xE9\x9F\xB3\xE6\xA5\xBD/" + tokyo, 16, "/h...\xE6\xA5\xBD/" + tokyo},
+      {"/home/\xE9\x9F\xB3\xE6\xA5\xBD/" + tokyo, 13, "/.../" + tokyo},
+      {"/home/\xE9\x9F\xB3\xE6\xA5\xBD/" + tokyo, 12, ".../" + tokyo},
+      {"no-folder-at-all.mp3", 12, "no-fo....mp3"},
+  };
+  for (const Case& c : cases) {
+    const std::string fitted = fit_name(c.path, c.width);
+    EXPECT_EQ(fitted, c.fitted) << c.path << " in " << c.width;
+    EXPECT_LE(display_width(fitted), c.width) << c.path;
+  }
 }
 
 TEST_F(Send, EmptyFileCountsAsSent) {
