@@ -1,6 +1,7 @@
 #include "filelistbox.h"
 
 #include <QDir>
+#include <QKeyEvent>
 
 namespace museload {
 
@@ -11,6 +12,16 @@ FileListBox::FileListBox(const QString& pattern, QWidget* parent)
   // go with the widths the list has measured.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   addItems(QDir(path_).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == 0 && currentItem() != nullptr &&
+      on_enter) {
+    on_enter();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 }  // namespace museload

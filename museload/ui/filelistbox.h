@@ -4,6 +4,7 @@
 
 #include <QListWidget>
 #include <QString>
+#include <functional>
 
 namespace museload {
 
@@ -13,6 +14,12 @@ class FileListBox : public QListWidget {
 
   // The directory whose files the box shows, as an absolute path.
   const QString& path() const { return path_; }
+
+  // Runs when Enter is pressed on an entry, as a double-click on it would.
+  std::function<void()> on_enter;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString path_;

@@ -77,16 +77,17 @@ frmDownLoad::frmDownLoad(QWidget* parent) : QWidget(parent, Qt::Window | kFixedD
   status_box_ = at(3300, 1200, 1995, 300);
   Status = label(this, "Status", status_box_, "Download file", Qt::AlignHCenter);
 
+  // The two pictures show only: the keyboard passes them by.
   setTabOrder(CancelButton, FileButton);
-  setTabOrder(FileButton, Bar);
-  setTabOrder(Bar, bntLPT);
-  setTabOrder(bntLPT, pctLogo);
-  setTabOrder(pctLogo, fileMP3);
+  setTabOrder(FileButton, bntLPT);
+  setTabOrder(bntLPT, fileMP3);
   CancelButton->setFocus();
+  draw_focus_from_start(this);
 
   connect(bntLPT, &QPushButton::clicked, this, &frmDownLoad::bntLPT_Click);
   connect(FileButton, &QPushButton::clicked, this, &frmDownLoad::FileButton_Click);
   connect(fileMP3, &QListWidget::itemDoubleClicked, this, &frmDownLoad::fileMP3_DblClick);
+  fileMP3->on_enter = [this] { fileMP3_DblClick(); };
   Form_Load();
 }
 

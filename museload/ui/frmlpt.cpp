@@ -41,7 +41,8 @@ constexpr Option kOptions[] = {
     {.caption = "LPT&1 378", .left = 1440, .top = 240, .width = 1095, .height = 255},
     {.caption = "LPT&2", .left = 2520, .top = 360, .width = 735, .height = 255},
     {.caption = "LPT&3", .left = 3360, .top = 360, .width = 735, .height = 255},
-    {.caption = "LPT&1 3BC", .left = 1440, .top = 540, .width = 1035, .height = 255},
+    // As wide as "LPT&1 378" above it: 1035 twips cut the focus frame and the last letter.
+    {.caption = "LPT&1 3BC", .left = 1440, .top = 540, .width = 1095, .height = 255},
 };
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect at) {
@@ -93,13 +94,18 @@ frmLPT::frmLPT(QWidget* parent) : QDialog(parent, Qt::Dialog | kFixedDialogFrame
     classic->setParent(fraLPT);
     fraLPT->setStyle(classic);
   }
+  // That style draws the frame's title in the text colour meant for a white ground, and the
+  // options' circles on that ground: both fixed as the grey around them, black on white.
+  QPalette classic_text = fraLPT->palette();
+  classic_text.setColor(QPalette::Text, Qt::black);
+  classic_text.setColor(QPalette::Base, Qt::white);
+  fraLPT->setPalette(classic_text);
   for (int16_t index : {1, 2, 3}) option(index);
   btnCancel = button(this, "btnCancel", "&Cancel", at(3000, 1440, 1095, 375));
   // No border: the box is 33 pixels wide at 96 DPI and the picture 32.
   pctLPT = new QLabel(fraLPT);
   pctLPT->setObjectName("pctLPT");
   pctLPT->setGeometry(at(180, 240, 495, 495));
-  pctLPT->setFocusPolicy(Qt::StrongFocus);
   pctLPT->setPixmap(QPixmap(lpt_plug_xpm));
   for (int16_t index : {0, 4}) option(index);
   optLpt[1]->installEventFilter(this);
@@ -107,6 +113,7 @@ frmLPT::frmLPT(QWidget* parent) : QDialog(parent, Qt::Dialog | kFixedDialogFrame
   connect(btnOK, &QPushButton::clicked, this, &frmLPT::btnOK_Click);
   connect(btnCancel, &QPushButton::clicked, this, &frmLPT::btnCancel_Click);
   btnOK->setFocus();
+  draw_focus_from_start(this);
   Form_Load();
 }
 

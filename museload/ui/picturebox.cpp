@@ -19,9 +19,7 @@ QPainter::CompositionMode composition(PictureBox::DrawMode mode) {
 PictureBox::PictureBox(QWidget* parent)
     : QWidget(parent),
       fore_(palette().color(QPalette::Text)),
-      back_(palette().color(QPalette::Base)) {
-  setFocusPolicy(Qt::StrongFocus);
-}
+      back_(palette().color(QPalette::Base)) {}
 
 void PictureBox::set_picture(const QPixmap& picture) {
   QPainter painter(&area());

@@ -9,6 +9,9 @@
 #               status line says so and names the set-up, and Cancel still stops the wait
 #   cancel-once a double-click on a second song while the first plays, then one release over
 #               Cancel: the first song ends, the second starts and plays on until Cancel again
+#   keyboard    the focus shows on Cancel from the start as it does once Tab has come round to
+#               it; Tab stops only where input goes, in the main window and in LPT Setup; Enter
+#               on a file of the list sends it
 #   close       the close box during a song stops it as Cancel does, and the program ends
 #               with the board's report and sound written: what the board still held is
 #               cut, not played out (the program's word on its end)
@@ -138,6 +141,43 @@ case $row in
       close_museload
       echo "desktop: try $try: one release ended Long-Tone, Chime played on until the next"
     done
+    ;;
+  keyboard)
+    cp "$samples/Chime-128k.mp3" "$app/"
+    keep_port 1
+    PCPORT_PACE=virtual PCPORT_CAPTURE=$work/capture.mp3 start_museload "$app"
+    xdotool mousemove 0 0 windowactivate --sync "$main"
+    until_state 50 '[[ $(field CancelButton focus) == 1 ]]' || fail "Cancel has not the focus at start"
+    cancel_shot() { import -window root -crop "$(field CancelButton w)x$(field CancelButton h)+$(field CancelButton x)+$(field CancelButton y)" "$1"; }
+    cancel_shot "$work/at-start.png"
+    stops=()
+    for tab in 1 2 3 4; do
+      keys_to "$main" Tab
+      dump
+      stops+=("$(awk '/ focus=1 / { print $1 }' "$work/state")")
+    done
+    [[ ${stops[*]} == "FileButton bntLPT fileMP3 CancelButton" ]] || fail "Tab stops at ${stops[*]}"
+    cancel_shot "$work/after-tabs.png"
+    [[ $(compare -metric AE "$work/at-start.png" "$work/after-tabs.png" null: 2>&1) == 0 ]] ||
+      fail "Cancel looks otherwise at start than with the focus Tab brought: the focus is not drawn"
+    keys_to "$main" alt+s
+    dialog=$(window '^LPT Setup$') || fail "Alt+S opened no \"LPT Setup\""
+    stops=()
+    for tab in 1 2 3 4; do
+      keys_to "$dialog" Tab
+      dump
+      stops+=("$(awk '/ focus=1 / { print $1 }' "$work/state")")
+    done
+    [[ ${stops[*]} == "optLpt1 btnCancel btnOK optLpt1" ]] || fail "Tab stops in LPT Setup at ${stops[*]}"
+    keys_to "$dialog" Escape
+    until_state 50 dialog_gone || fail "Esc left the dialog open"
+    keys_to "$main" Tab Tab Tab Down Return
+    poll 600 cmp -s "$work/capture.mp3" "$app/Chime-128k.mp3" ||
+      fail "Enter on the file sent $(stat -c %s "$work/capture.mp3" 2>/dev/null || echo no) bytes"
+    until_state 100 '[[ $(field Status text) == "Loading Completed" ]]' ||
+      fail "the status reads \"$(field Status text)\" after Enter"
+    close_museload
+    echo "desktop: the focus shows from the start, Tab passes the pictures, Enter sends the file"
     ;;
   *)
     fail "unknown row '$row'"

@@ -108,7 +108,8 @@ TEST_F(PortSetup, OpensAsLaidOutInTwips) {
       {"btnCancel", "frmLPT", "&Cancel", {200, 96, 73, 25}},
       {"pctLPT", "fraLPT", "", {12, 16, 33, 33}},
       {"optLpt0", "fraLPT", "None", {48, 24, 49, 17}},
-      {"optLpt4", "fraLPT", "LPT&1 3BC", {96, 36, 69, 17}},
+      // As wide as "LPT&1 378", so the focus frame holds the whole caption.
+      {"optLpt4", "fraLPT", "LPT&1 3BC", {96, 36, 73, 17}},
   };
   for (const auto& c : controls) {
     const QWidget* widget = control<QWidget>(*dialog, c.name);
@@ -120,14 +121,14 @@ TEST_F(PortSetup, OpensAsLaidOutInTwips) {
   }
   EXPECT_EQ(control<QLabel>(*dialog, "pctLPT")->pixmap().size(), QSize(32, 32));
 
-  // TabIndex order: every control but the frame takes the focus.
+  // TabIndex order: every control but the frame and the picture takes the focus.
   std::string order;
   QWidget* widget = button("btnOK");
   do {
     if (widget->focusPolicy() & Qt::TabFocus) order += widget->objectName().toStdString() + " ";
     widget = widget->nextInFocusChain();
   } while (widget != button("btnOK"));
-  EXPECT_EQ(order, "btnOK optLpt1 optLpt2 optLpt3 btnCancel pctLPT optLpt0 optLpt4 ");
+  EXPECT_EQ(order, "btnOK optLpt1 optLpt2 optLpt3 btnCancel optLpt0 optLpt4 ");
 
   for (const char* name : {"btnOK", "btnCancel"}) {
     EXPECT_FALSE(button(name)->isDefault()) << name;
@@ -137,6 +138,49 @@ TEST_F(PortSetup, OpensAsLaidOutInTwips) {
 
 // The frame drawn alone: none of its lines or its title runs under a control it holds, such as
 // a line drawn under the title, across "LPT&1 378" just below it.
+// On a dark desktop the option captions and the frame's title drawn on the fixed light grey
+// stay black.
+TEST_F(PortSetup, OnADarkDesktopItsTextsStayDarkOnTheFixedGrey) {
+  const testing::DarkDesktop dark;
+  open(1);
+  show();
+  const QImage shot = dialog->grab().toImage();
+  auto* frame = control<QWidget>(*dialog, "fraLPT");
+  const struct {
+    const char* what;
+    QRect area;  // in the dialog
+  } texts[] = {
+      {"LPT2", opt(2)->geometry().translated(frame->pos())},
+      {"LPT1 3BC", opt(4)->geometry().translated(frame->pos())},
+      {"the frame's title",
+       QRect(frame->pos(), QSize(frame->width(), frame->fontMetrics().height()))},
+  };
+  for (const auto& text : texts) {
+    const auto [darkest, lightest] = testing::grey_range(shot, text.area);
+    EXPECT_LT(darkest, 0x40) << text.what;
+  }
+  // The chosen option's circle: white, with its black dot.
+  const QRect circle = opt(1)->geometry().translated(frame->pos());
+  const QRect indicator(circle.topLeft(), QSize(circle.height(), circle.height()));
+  const auto [dot, ground] = testing::grey_range(shot, indicator);
+  EXPECT_LT(dot, 0x40) << "the chosen circle's dot";
+  EXPECT_EQ(ground, 0xFF) << "the chosen circle's ground";
+}
+
+// Each option shows its whole caption inside the focus frame.
+TEST_F(PortSetup, EachOptionHoldsItsCaptionAndFocusFrame) {
+  open(1);
+  show();
+  for (int index = 0; index < 5; ++index) {
+    opt(index)->setFocus(Qt::TabFocusReason);
+    const QImage shot = opt(index)->grab().toImage();
+    // The caption's last letter stands clear of the edge, where the frame's line runs.
+    const auto [darkest, lightest] =
+        testing::grey_range(shot, QRect(shot.width() - 2, 0, 2, shot.height()));
+    EXPECT_GT(darkest, 0x60) << "optLpt" << index << "'s caption is cut at its right edge";
+  }
+}
+
 TEST_F(PortSetup, TheFramesLinesPassBesideTheControlsItHolds) {
   open(1);
   QWidget* frame = control<QWidget>(*dialog, "fraLPT");
@@ -309,7 +353,6 @@ TEST_F(PortSetup, EscCancelsAndEnterPressesTheFocusedButtonOnly) {
       {"optLpt2", Qt::Key_Escape, Qt::NoModifier, kCancel},
       {"btnCancel", Qt::Key_Return, Qt::NoModifier, kCancel},
       {"optLpt2", Qt::Key_Return, Qt::NoModifier, kStaysOpen},
-      {"pctLPT", Qt::Key_Return, Qt::NoModifier, kStaysOpen},
       {"optLpt0", Qt::Key_O, Qt::AltModifier, kOk},
       {"optLpt2", Qt::Key_C, Qt::AltModifier, kCancel},
   };

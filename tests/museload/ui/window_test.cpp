@@ -10,11 +10,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "binding.h"
 #include "centerform.h"
 #include "fileopendialog.h"
 #include "files.h"
 #include "frmdownload.h"
+#include "pcport/sim.h"
 #include "pictures.h"
+#include "settings_file.h"
 #include "ui_test_support.h"
 
 namespace museload {
@@ -85,6 +88,23 @@ TEST_F(MainWindow, HasTheCaptionSizeFrameAndColourOfTheLayout) {
   EXPECT_EQ(window->FileName, "");
 }
 
+// On a dark desktop the text drawn on the fixed light grey stays black, as on the old
+// desktop, not the theme's light grey.
+TEST(MainWindowOnADarkDesktop, ShowsItsLabelsDarkOnTheFixedGrey) {
+  const testing::DarkDesktop dark;
+  frmDownLoad window;
+  control<QLabel>(window, "FileInfo")->setText("song.mp3: 4096 Bytes");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QImage shot = window.grab().toImage();
+  for (const char* name : {"FileInfo", "Status"}) {
+    const QWidget* label = control<QWidget>(window, name);
+    const auto [darkest, lightest] = testing::grey_range(shot, label->geometry());
+    EXPECT_EQ(lightest, 0xC0) << name << ": the ground";
+    EXPECT_LT(darkest, 0x40) << name << ": its text";
+  }
+}
+
 TEST_F(MainWindow, PlacesEveryControlWithItsNameCaptionAndSize) {
   enum Kind { list, picture, button, label };
   const struct {
@@ -143,8 +163,39 @@ TEST_F(MainWindow, TabsFromCancelThroughTheControlsInTheirOrder) {
     if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
     widget = widget->nextInFocusChain();
   } while (widget->objectName() != "CancelButton");
-  EXPECT_EQ(order,
-            QStringList({"CancelButton", "FileButton", "Bar", "bntLPT", "pctLogo", "fileMP3"}));
+  // The two pictures only show: the keyboard passes them by.
+  EXPECT_EQ(order, QStringList({"CancelButton", "FileButton", "bntLPT", "fileMP3"}));
+}
+
+// The focus set at start shows at once, as it does once Tab has moved it there.
+TEST_F(MainWindow, DrawsTheFocusFromTheStart) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+  auto* cancel = control<QWidget>(*window, "CancelButton");
+  const QImage at_start = cancel->grab().toImage();
+  for (int tab = 0; tab < 4; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), cancel) << "four Tabs come round to Cancel";
+  EXPECT_EQ(cancel->grab().toImage(), at_start);
+  QTest::keyClick(cancel, Qt::Key_Tab);
+  EXPECT_NE(cancel->grab().toImage(), at_start) << "the focus is seen on Cancel";
+}
+
+// Enter on an entry of the list starts it as a double-click does.
+TEST_F(MainWindow, EnterOnAListEntryStartsIt) {
+  pcport::Settings settings;
+  settings.sim.pace = pcport::Pace::instant;
+  settings.sim.capture = start.filePath("capture.bin").toStdString();
+  pcport::sim::reset(settings);
+  bound::SetPrinterAddress_(PortCode = 1);
+  auto* list = control<FileListBox>(*window, "fileMP3");
+  list->setFocus();
+  list->setCurrentRow(1);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(window->FileName, "SONG.MP3");
+  EXPECT_EQ(control<QLabel>(*window, "Status")->text(), "Loading Completed");
+  pcport::sim::flush_capture();
+  EXPECT_EQ(testing::read_bytes(start.filePath("capture.bin")), "x");
 }
 
 TEST_F(MainWindow, AccessKeysPressTheirButtons) {
