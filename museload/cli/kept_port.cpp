@@ -21,20 +21,21 @@ std::string kept_name(uint8_t code) {
 
 int kept_port(Io& io, const std::optional<int>& code) {
   const std::string file = pcport::printable(settings_file_name());
+  LoadSettings();
+  const std::string problem = settings_problem();
   if (!code) {
-    LoadSettings();
+    if (!problem.empty())
+      throw Failure(file + " " + problem + ", so MUSELOAD starts with " + kept_name(0) +
+                    ": keep a port with 'museload-cli port CODE'");
     io.out << kept_name(PortCode) << ", kept in " << file << "\n";
     return 0;
   }
+  const uint8_t held = PortCode;
   PortCode = static_cast<uint8_t>(*code);
-  SaveSettings();
-  // The procedure is silent when it cannot write; what the file holds now tells.
-  LoadSettings();
-  if (PortCode != *code)
-    throw Failure(file + " could not be written (it still holds port code " +
-                  std::to_string(PortCode) +
-                  "): make its folder writable for this user, or remove a file there that "
-                  "this user may not replace");
+  const std::string why = save_settings();
+  if (!why.empty())
+    throw Failure(file + " could not be written (" + why + "): it still holds " +
+                  (problem.empty() ? kept_name(held) : "no port code"));
   io.out << "Kept " << kept_name(PortCode) << " in " << file << "\n";
   return 0;
 }
@@ -54,9 +55,8 @@ void add_kept_port(CLI::App& parent, Io& io, Action& chosen) {
       ->type_name("")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            int value = -1;
-            if (CLI::detail::lexical_cast(text, value) && (value == 0 || is_port_code(value)))
-              return {};
+            const std::optional<int> value = decimal(text);
+            if (value && (*value == 0 || is_port_code(*value))) return {};
             return "\"" + text +
                    "\" is not a port code: use 1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3), 17 "
                    "(LPT1 at 0x3BC) or 0 (None)";

@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include <charconv>
+
 #include "bus.h"
 #include "commands.h"
 #include "pcport/lpt.h"
@@ -20,9 +22,8 @@ void add_port_option(CLI::App& command, PortOption& port) {
       ->type_name("CODE")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            int code = 0;
-            if (CLI::detail::lexical_cast(text, code) && pcport::find_lpt_port(code) != nullptr)
-              return {};
+            const std::optional<int> code = decimal(text);
+            if (code && pcport::find_lpt_port(*code) != nullptr) return {};
             return "\"" + text + "\" is not a port code: use " + kCodes;
           },
           "", "port code"));
@@ -45,6 +46,10 @@ uint8_t use_port(const Io& io, const PortOption& port) {
   if (code == 0) {
     LoadSettings();
     code = PortCode;
+    if (const std::string problem = settings_problem(); code == 0 && !problem.empty())
+      throw Failure("no port chosen: " + pcport::printable(settings_file_name()) + " " + problem +
+                    "; give --port CODE, " + kCodes +
+                    ", or choose the port in MUSELOAD's LPT Setup and press OK");
     if (code == 0)
       throw Failure("no port chosen: give --port CODE, " + std::string(kCodes) +
                     ", or choose the port in MUSELOAD's LPT Setup and press OK");
@@ -59,6 +64,14 @@ uint8_t use_port(const Io& io, const PortOption& port) {
   bus::set_inverted(port.inverted);
   ::SetPrinterAddress_(code);
   return code;
+}
+
+std::optional<int> decimal(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
 }
 
 bool is_port_code(int code) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli.h"
@@ -25,6 +26,9 @@ CLI::App& add_port_command(CLI::App& parent, const char* name, const char* help,
 // The port code to use, selected in PINWEAVE, with the machine started. Throws Failure when
 // there is none.
 uint8_t use_port(const Io& io, const PortOption& port);
+
+// A port code as typed: decimal digits only (no sign, no blanks, 021 is 21), or empty.
+std::optional<int> decimal(const std::string& text);
 
 // Whether `code` names a port of the dialog (1, 2, 3, 17).
 bool is_port_code(int code);

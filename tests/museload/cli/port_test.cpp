@@ -393,6 +393,82 @@ TEST_F(CliTest, PortShowsAndKeepsThePortOfTheSettingsFile) {
   EXPECT_EQ(run_cli({"port"}).out, "port code 5, which names no port, kept in " + file + "\n");
 }
 
+struct KeptCase {
+  const char* what;
+  std::function<void(const std::string& ini)> make;
+  std::vector<std::string> args;
+  int status;
+  std::string err;  // with FILE for the settings file's name
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class KeptPort : public CliTest, public ::testing::WithParamInterface<KeptCase> {};
+
+// A settings file that gives no port, or cannot take one, says why.
+TEST_P(KeptPort, SaysWhyTheFileGivesOrTakesNoPort) {
+  const KeptCase& c = GetParam();
+  const std::string ini = home.file("MUSELOAD.INI");
+  c.make(ini);
+  const Outcome r = run_cli(c.args);
+  EXPECT_EQ(r.status, c.status);
+  std::string err = c.err;
+  if (const size_t at = err.find("FILE"); at != std::string::npos) err.replace(at, 4, ini);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.out, "");
+}
+
+const auto kGarbage = [](const std::string& ini) { write_file(ini, "port=1\r\n"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptPort,
+    ::testing::Values(
+        KeptCase{"GarbageShown",
+                 kGarbage,
+                 {"port"},
+                 1,
+                 "museload-cli port: FILE holds no port code from 0 to 255 at the start of its "
+                 "first line, so MUSELOAD starts with None (no port): keep a port with "
+                 "'museload-cli port CODE'\n"},
+        KeptCase{"FolderInItsPlace",
+                 [](const std::string& ini) { std::filesystem::create_directory(ini); },
+                 {"port", "1"},
+                 1,
+                 "museload-cli port: FILE could not be written (Is a directory): it still holds "
+                 "no port code\n"},
+        KeptCase{"GarbageThenStatus",
+                 kGarbage,
+                 {"status"},
+                 1,
+                 "museload-cli status: no port chosen: FILE holds no port code from 0 to 255 at "
+                 "the start of its first line; give --port CODE, 1 (LPT1 at 0x378), 2 (LPT2), 3 "
+                 "(LPT3) or 17 (LPT1 at 0x3BC), or choose the port in MUSELOAD's LPT Setup and "
+                 "press OK\n"},
+        KeptCase{"LeadingZeroIsNoOctal",
+                 [](const std::string&) {},
+                 {"port", "021"},
+                 2,
+                 "museload-cli port: CODE: \"021\" is not a port code: use 1 (LPT1 at 0x378), 2 "
+                 "(LPT2), 3 (LPT3), 17 (LPT1 at 0x3BC) or 0 (None); see 'museload-cli port "
+                 "--help'\n"},
+        KeptCase{"LeadingBlank",
+                 [](const std::string&) {},
+                 {"port", " 1"},
+                 2,
+                 "museload-cli port: CODE: \" 1\" is not a port code: use 1 (LPT1 at 0x378), 2 "
+                 "(LPT2), 3 (LPT3), 17 (LPT1 at 0x3BC) or 0 (None); see 'museload-cli port "
+                 "--help'\n"},
+        KeptCase{"TrailingBlank",
+                 [](const std::string&) {},
+                 {"port", "1 "},
+                 2,
+                 "museload-cli port: CODE: \"1 \" is not a port code: use 1 (LPT1 at 0x378), 2 "
+                 "(LPT2), 3 (LPT3), 17 (LPT1 at 0x3BC) or 0 (None); see 'museload-cli port "
+                 "--help'\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(CliTest, PortRefusesACodeThatNamesNoPort) {
   for (const char* code : {"4", "-1", "one"}) {
     const Outcome r = run_cli({"port", code});

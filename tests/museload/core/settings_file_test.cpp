@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "files.h"
@@ -75,9 +76,29 @@ TEST_F(SettingsFile, SaveWritesOneLineByteForByte) {
 
 TEST_F(SettingsFile, LoadReadsTheFirstNumericField) {
   const std::pair<const char*, uint8_t> cases[] = {
-      {" 17 \r\n", 17}, {"17", 17},    {"17,abc", 17}, {"  2 9\r\n", 2}, {" 5 \r\n", 5},
-      {" 0 \r\n", 0},   {"255", 255},  {"300", 0},     {"-1", 0},        {"word", 0},
-      {"", 0},          {"\r\n17", 0}, {"1x", 0},      {"+3", 3},        {"99999999999", 0},
+      {" 17 \r\n", 17},
+      {"17", 17},
+      {"17,abc", 17},
+      {"  2 9\r\n", 2},
+      {" 5 \r\n", 5},
+      {" 0 \r\n", 0},
+      {"255", 255},
+      {"300", 0},
+      {"-1", 0},
+      {"word", 0},
+      {"", 0},
+      {"\r\n17", 0},
+      {"1x", 0},
+      {"+3", 3},
+      {"99999999999", 0},
+      // Written by hand: line ends of LF alone, or CR alone.
+      {"17\n", 17},
+      {" 2\n", 2},
+      {"17\n2\n", 17},
+      {"\n17\n", 0},
+      {"17\r", 17},
+      {" 2\r17\r", 2},
+      {"\r17\r", 0},
   };
   for (const auto& [text, code] : cases) {
     write_file(ini(), text);
@@ -290,6 +311,159 @@ TEST_F(SettingsPlace, InTheUsersConfigurationFolderOtherwise) {
     EXPECT_FALSE(std::filesystem::exists(root.file("bin/MUSELOAD.INI")));
     std::filesystem::remove_all(root.file("home/xdg"));
     std::filesystem::remove_all(root.file("home/.config"));
+  }
+}
+
+// What stands at the settings file's name, set up by the test's root user where it runs as
+// root: the file's owner, mode and kind.
+enum class Standing {
+  own_file,
+  own_file_mode_600,
+  own_file_mode_400,
+  others_file,
+  link,
+  hard_link,
+  folder
+};
+
+struct SaveCase {
+  const char* what;
+  Standing standing;
+  const char* why;      // what save_settings() says
+  const char* content;  // what the settings file (a link's target) holds afterwards
+  mode_t mode;          // its mode afterwards
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SaveInPlace : public SettingsPlace, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  // save_settings() of code 17 in a child as SettingsPlace's user: what it said.
+  std::string save_as_user() const {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(255);
+      set_program_dir_for_tests(root.file("bin"));
+      PortCode = 17;
+      const std::string why = save_settings();
+      _exit(::write(out[1], why.data(), why.size()) == static_cast<ssize_t>(why.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string said;
+    char block[256];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
+      said.append(block, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return said;
+  }
+};
+
+// The OK of the port dialog writes the file that stands there as that file: a link's target
+// where it lies, its other names, its mode and owner kept; a file the user may not write, or
+// a folder, stays as it is, and the reason is told.
+TEST_P(SaveInPlace, KeepsWhatStandsThere) {
+  const SaveCase& c = GetParam();
+  const std::string ini = root.file("bin/MUSELOAD.INI");
+  const std::string elsewhere = root.file("home/kept.ini");
+  const uid_t user = geteuid() == 0 ? kNobody : geteuid();
+  const auto own = [&](const std::string& path, mode_t mode) {
+    write_file(path, " 2 \r\n");
+    EXPECT_EQ(chown(path.c_str(), user, user), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  };
+  std::string holder = ini;  // where the content is looked for
+  switch (c.standing) {
+    case Standing::own_file:
+      own(ini, 0644);
+      break;
+    case Standing::own_file_mode_600:
+      own(ini, 0600);
+      break;
+    case Standing::own_file_mode_400:
+      own(ini, 0400);
+      break;
+    case Standing::others_file:
+      // Root's as the test runs as root; otherwise the user's own, which it may not write.
+      write_file(ini, " 2 \r\n");
+      EXPECT_EQ(chmod(ini.c_str(), 0444), 0);
+      break;
+    case Standing::link:
+      own(elsewhere, 0640);
+      EXPECT_EQ(symlink(elsewhere.c_str(), ini.c_str()), 0);
+      holder = elsewhere;
+      break;
+    case Standing::hard_link:
+      own(elsewhere, 0640);
+      EXPECT_EQ(link(elsewhere.c_str(), ini.c_str()), 0);
+      holder = elsewhere;
+      break;
+    case Standing::folder:
+      make_user_dir(ini, 0755);
+      break;
+  }
+  struct stat before {};
+  ASSERT_EQ(lstat(ini.c_str(), &before), 0);
+  EXPECT_EQ(save_as_user(), c.why);
+  struct stat after {
+  }, held{};
+  ASSERT_EQ(lstat(ini.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "the kind of entry";
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  if (c.standing == Standing::folder) return;
+  ASSERT_EQ(stat(holder.c_str(), &held), 0);
+  EXPECT_EQ(read_file(holder), c.content);
+  EXPECT_EQ(held.st_mode & 07777, c.mode);
+  if (c.standing == Standing::hard_link) {
+    EXPECT_EQ(read_file(ini), c.content);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveInPlace,
+    ::testing::Values(SaveCase{"OwnFile", Standing::own_file, "", " 17 \r\n", 0644},
+                      SaveCase{"OwnFileOfMode600", Standing::own_file_mode_600, "", " 17 \r\n",
+                               0600},
+                      SaveCase{"OwnFileOfMode400", Standing::own_file_mode_400, "Permission denied",
+                               " 2 \r\n", 0400},
+                      SaveCase{"AnotherUsersFileInTheUsersFolder", Standing::others_file,
+                               "Permission denied", " 2 \r\n", 0444},
+                      SaveCase{"LinkToAFileElsewhere", Standing::link, "", " 17 \r\n", 0640},
+                      SaveCase{"SecondNameOfAFile", Standing::hard_link, "", " 17 \r\n", 0640},
+                      SaveCase{"Folder", Standing::folder, "Is a directory", "", 0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Why the file gave no port code, for a program that tells its user.
+TEST_F(SettingsFile, ProblemSaysWhyTheFileGaveNoPort) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"NoFile", [] {}, ""},
+      {"APort", [&] { write_file(ini(), " 17 \r\n"); }, ""},
+      {"None", [&] { write_file(ini(), " 0 \r\n"); }, ""},
+      {"Garbage", [&] { write_file(ini(), "port=1\r\n"); },
+       "holds no port code from 0 to 255 at the start of its first line"},
+      {"Folder", [&] { std::filesystem::create_directory(ini()); },
+       "could not be read (Is a directory)"},
+      {"Pipe", [&] { ASSERT_EQ(mkfifo(ini().c_str(), 0600), 0); },
+       "is not a regular file, so it is not read"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(ini());
+    c.make();
+    EXPECT_EQ(settings_problem(), c.problem) << c.what;
   }
 }
 
