@@ -14,6 +14,7 @@
 #include "files.h"
 #include "frmlpt.h"
 #include "messagequeue.h"
+#include "pcport/lpt.h"
 #include "pictures.h"
 #include "settings_file.h"
 #include "twips.h"
@@ -121,7 +122,8 @@ void frmDownLoad::fileMP3_DblClick() {
 void frmDownLoad::Form_Load() {
   CenterForm(*this);
   change_dir(program_dir());
-  PortsPresent = 7;
+  // The port dialog offers every LPT: no search has said which of them are there.
+  PortsPresent = static_cast<int16_t>(pcport::every_lpt_mask());
   LoadSettings();
   bound::SetPrinterAddress_(PortCode);
   FileName = "";

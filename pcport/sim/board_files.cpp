@@ -17,6 +17,11 @@ void BoardFiles::abandon() {
   if (sound) sound->abandon();
 }
 
+bool heard(const SimSettings& settings) {
+  return settings.audio == Audio::wav ||
+         (settings.audio == Audio::play && settings.pace == Pace::realtime);
+}
+
 std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settings) {
   BoardFiles files;
   if (settings.board_port == 0) return files;
@@ -51,9 +56,7 @@ std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settin
     }
     files.saved = std::get<std::optional<ChipState>>(saved);
   }
-  const bool heard = settings.audio == Audio::wav ||
-                     (settings.audio == Audio::play && settings.pace == Pace::realtime);
-  if (heard) {
+  if (heard(settings)) {
     auto module = load_sound_module();
     if (auto* error = std::get_if<std::string>(&module)) {
       files.abandon();

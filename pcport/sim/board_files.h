@@ -26,6 +26,11 @@ struct BoardFiles {
   void abandon();  // the start is refused
 };
 
+// Whether the board is heard: into a WAV file at any pace, through the sound server only at
+// realtime pace, where it plays in step with the sound (the settings refuse the server at
+// the other paces; settings a test builds may still ask, and the board is then not heard).
+bool heard(const SimSettings& settings);
+
 // The files the board of `settings` writes (none without a board), or why one cannot be
 // written (none is left opened then).
 std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settings);

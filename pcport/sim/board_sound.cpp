@@ -8,12 +8,12 @@
 namespace pcport::sim {
 
 std::unique_ptr<BoardSound> BoardSound::open(const SimSettings& settings, BoardFiles& files) {
-  // The sound server only hears a board that plays in real time; a WAV file any board.
-  if (settings.audio == Audio::play && files.sound_module.to_server) {
+  // Files opened elsewhere than open_board_files() (a test's) have no module: not heard.
+  if (!heard(settings) || files.sound_module.to_wav == nullptr) return nullptr;
+  if (settings.audio == Audio::play) {
     return std::unique_ptr<BoardSound>(new BoardSound(
         std::unique_ptr<Sound>(files.sound_module.to_server()), nullptr, {}, settings.buffer));
   }
-  if (!files.sound) return nullptr;
   // The module writes the file, by a name that reaches the file the platform made for it.
   std::unique_ptr<output::File> file = std::move(files.sound);
   std::string writing = file->name_for_writer();

@@ -64,6 +64,13 @@ inline constexpr LptPort kLptPorts[] = {
     {.code = 3, .base = kPort3BC, .lpt = 3, .printer = 2, .name = "LPT3 at 0x3BC"},
 };
 
+// The presence or probe mask with every LPT's bit set.
+constexpr unsigned every_lpt_mask() {
+  unsigned mask = 0;
+  for (const LptPort& port : kLptPorts) mask |= port.mask_bit();
+  return mask;
+}
+
 // The port a code names, or nullptr. The whole value counts: callers that take only the
 // low 8 bits of an argument cut it first.
 constexpr const LptPort* find_lpt_port(int code) {

@@ -15,6 +15,7 @@
 #include "fileopendialog.h"
 #include "files.h"
 #include "frmdownload.h"
+#include "pcport/lpt.h"
 #include "pcport/sim.h"
 #include "settings_file.h"
 #include "support/song.h"
@@ -296,6 +297,15 @@ INSTANTIATE_TEST_SUITE_P(Routes, CancelInput, ::testing::Values(Route::widget, R
 
 // The status line names a port without a board in the room beside its box, between the two
 // buttons, where the whole text shows.
+// No search has run when the window opens: the port dialog is to offer every LPT.
+TEST_F(Downloads, TheWindowOffersThePortDialogEveryPort) {
+  PortsPresent = 0;
+  open();
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    EXPECT_NE(PortsPresent & port.mask_bit(), 0u) << port.name;
+  }
+}
+
 TEST_F(Downloads, APortWithoutABoardIsNamedInTheStatusLine) {
   put("song.mp3", 3000);
   open(pcport::RequestMode::normal, 3);
