@@ -7,9 +7,7 @@
 #include "sim/machine.h"
 #include "trace.h"
 
-namespace pcport {
-
-namespace sim {
+namespace pcport::sim {
 
 void reset(const Settings& settings) {
   trace::memory_take();
@@ -55,5 +53,4 @@ void play_out() {
   machine_play_out();
 }
 
-}  // namespace sim
-}  // namespace pcport
+}  // namespace pcport::sim

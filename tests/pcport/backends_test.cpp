@@ -195,6 +195,31 @@ TEST(Backends, EveryMachineHasItsOwnWordAndAPlayedSystemHere) {
   }
 }
 
+// The paragraph of `text` that starts with the line `first`, up to the next line starting
+// with `next`.
+std::string paragraph(const std::string& text, const std::string& first, const std::string& next) {
+  const size_t start = text.find(first);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(next, start + first.size());
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The help the programs print is written from the table; the pages are not, so each must name
+// every machine.
+TEST(Backends, EveryMachineIsInTheManualAndTheReadme) {
+  const std::string manual = paragraph(support::read_file(SOURCE_DIR "/docs/man/museload.1"),
+                                       "\n.B PCPORT_MACHINE\n", "\n.TP\n");
+  const std::string readme =
+      paragraph(support::read_file(SOURCE_DIR "/README.md"), "| `PCPORT_MACHINE` |", "\n");
+  ASSERT_NE(manual, "");
+  ASSERT_NE(readme, "");
+  for (const pcport::BackendRow& row : pcport::backends()) {
+    const std::string word = row.backend->name;
+    EXPECT_NE(manual.find("\n.B " + word + "\n"), std::string::npos) << word << " in\n" << manual;
+    EXPECT_NE(readme.find("`" + word + "`"), std::string::npos) << word << " in\n" << readme;
+  }
+}
+
 class Backend : public ::testing::TestWithParam<const Played*> {
  protected:
   void SetUp() override {
