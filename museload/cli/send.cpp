@@ -17,6 +17,7 @@
 #include "pcport/printable.h"
 #include "port.h"
 #include "progress.h"
+#include "realtime.h"
 #include "stop.h"
 #include "stop_signals.h"
 
@@ -136,6 +137,8 @@ int send(Io& io, const Arguments& arguments) {
   std::vector<Song> songs;
   for (const std::string& path : arguments.paths) songs.push_back({path});
   catch_stop_signals();
+  // The board holds a few milliseconds: the stream runs at a raised priority where allowed.
+  const RealtimeThread realtime;
   bool all_sent = true;
   for (Song& song : songs) {
     if (stop_signal() || out_error(io)) break;

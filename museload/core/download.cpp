@@ -7,6 +7,7 @@
 #include "files.h"
 #include "pcport/gone.h"
 #include "pcport/lpt.h"
+#include "realtime.h"
 #include "settings_file.h"
 #include "stop_signals.h"
 
@@ -160,6 +161,7 @@ void DownloadFile(DownloadWindow& window) {
   try {
     if (board_answers()) {
       WindowControl control(window, cancel);
+      const RealtimeThread realtime;
       outcome = status_text(send_file(file, *length, control).end);
     } else {
       outcome = no_board_text(PortCode);
