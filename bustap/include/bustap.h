@@ -1,9 +1,9 @@
 /* BUSTAP: port presence through the PC BIOS, connection checks, three-byte commands on the
  * two-wire bus and the status read, over a PC parallel port.
  *
- * Every argument travels in a 16-bit slot and only its low 8 bits count. Port codes:
- * 1 = 0x378, 2 = 0x278, 3 = 0x3BC (LPT3), 17 = 0x3BC (LPT1); any other code gives 0 with no
- * port access. The library keeps one selected port and one delay factor for all of its
+ * Every argument travels in a 16-bit slot and only its low 8 bits count. A port is named by
+ * its port code, as kLptPorts in pcport/lpt.h gives each code's registers; any other code
+ * gives 0 with no port access. The library keeps one selected port and one delay factor for all of its
  * callers, takes no lock, and expects calls that never overlap. */
 #ifndef BUSTAP_H
 #define BUSTAP_H
@@ -31,8 +31,9 @@ BUSTAP_API uint8_t COMMANDIN(uint16_t PortCode, uint16_t Drive, uint16_t DelayFa
 /* Loop-back test of the ports of one port code (1, 2 or 3): the code that answered, or 0. */
 BUSTAP_API uint8_t LPTCHECKBUSTAP(uint16_t PortCode);
 
-/* Searches the ports of a probe mask (bit 0 = 0x378 then 0x3BC, bit 1 = 0x278, bit 2 =
- * 0x3BC) and returns the port code of the first that answers, or 0. */
+/* Searches the ports of a probe mask (bit N-1 for LPTN; LPT1 is tried at each of its
+ * addresses, in the order of kLptPorts in pcport/lpt.h) and returns the port code of the
+ * first that answers, or 0. */
 BUSTAP_API uint8_t LPTCONNECTION(uint16_t ProbeMask);
 
 /* Bit set of the printer ports the BIOS table lists (bit 0 = LPT1 ... bit 2 = LPT3); each
