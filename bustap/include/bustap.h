@@ -3,8 +3,8 @@
  *
  * Every argument travels in a 16-bit slot and only its low 8 bits count. A port is named by
  * its port code, as kLptPorts in pcport/lpt.h gives each code's registers; any other code
- * gives 0 with no port access. The library keeps one selected port and one delay factor for all of its
- * callers, takes no lock, and expects calls that never overlap. */
+ * gives 0 with no port access. The library keeps one selected port and one delay factor
+ * for all of its callers, takes no lock, and expects calls that never overlap. */
 #ifndef BUSTAP_H
 #define BUSTAP_H
 

@@ -75,6 +75,7 @@ const Played kSim = {
                   [](Settings& s) { s.sim.capture = capture_path + ".d/capture"; }},
                  {"a board state that cannot be read",
                   [](Settings& s) { s.sim.board_state = "/"; }}},
+    // The simulated PC's lines are its board's: none can have moved while there is none.
     .lines_moved = [] { return pcport::sim::machine_board() != nullptr; },
     .holds = [] { return pcport::sim::machine_board() != nullptr; },
     .seen = [] { return support::read_file(capture_path); },
