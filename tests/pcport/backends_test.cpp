@@ -18,6 +18,7 @@
 #include "pcport/pcport.h"
 #include "sim/machine.h"
 #include "src/backends.h"
+#include "src/listing.h"
 #include "support/files.h"
 
 namespace {
@@ -218,6 +219,54 @@ TEST(Backends, EveryMachineIsInTheManualAndTheReadme) {
     const std::string word = row.backend->name;
     EXPECT_NE(manual.find("\n.B " + word + "\n"), std::string::npos) << word << " in\n" << manual;
     EXPECT_NE(readme.find("`" + word + "`"), std::string::npos) << word << " in\n" << readme;
+  }
+}
+
+// Three machines as the listing sees them: one that stands on nothing of this computer, and
+// two that list what they find, each saying whether it was the one chosen.
+pcport::PortListing parallel_ports(const Settings&, bool chosen) {
+  return {.text = std::string("ports") + (chosen ? " (chosen)" : "") + "\n",
+          .problems = {"no port"},
+          .status = 1};
+}
+pcport::PortListing adapters(const Settings&, bool chosen) {
+  return {.text = std::string("adapters") + (chosen ? " (chosen)" : "") + "\n",
+          .problems = {"no library"},
+          .status = 2};
+}
+// Never started: the listing asks only for what they find.
+const pcport::Backend kListsNothing = {
+    .name = "a", .help = "lists nothing", .start = nullptr, .stop = nullptr};
+const pcport::Backend kListsPorts = {
+    .name = "b", .help = "lists ports", .start = nullptr, .stop = nullptr, .list = parallel_ports};
+const pcport::Backend kListsAdapters = {
+    .name = "c", .help = "lists adapters", .start = nullptr, .stop = nullptr, .list = adapters};
+const pcport::BackendRow kListingRows[] = {
+    {.kind = pcport::MachineKind::sim, .backend = &kListsNothing},
+    {.kind = pcport::MachineKind::hw, .backend = &kListsPorts},
+    {.kind = pcport::MachineKind::ftdi, .backend = &kListsAdapters},
+};
+
+TEST(Listing, ShowsEveryMachinesFindingsAndTheChosenOnesDecide) {
+  const struct {
+    pcport::MachineKind chosen;
+    const char* text;
+    std::vector<std::string> problems;
+    int status;
+  } cases[] = {
+      // A machine that lists nothing leaves the verdict to the first that lists.
+      {pcport::MachineKind::sim, "ports\nadapters\n", {"no port"}, 1},
+      {pcport::MachineKind::hw, "ports (chosen)\nadapters\n", {"no port"}, 1},
+      {pcport::MachineKind::ftdi, "ports\nadapters (chosen)\n", {"no library"}, 2},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.machine = c.chosen;
+    SCOPED_TRACE(pcport::backend(c.chosen).name);
+    const pcport::PortListing listing = pcport::list_ports(settings, kListingRows);
+    EXPECT_EQ(listing.text, c.text);
+    EXPECT_EQ(listing.problems, c.problems);
+    EXPECT_EQ(listing.status, c.status);
   }
 }
 
