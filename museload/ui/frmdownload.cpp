@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPalette>
 #include <algorithm>
 #include <optional>
@@ -114,7 +115,7 @@ void frmDownLoad::FileButton_Click() {
 void frmDownLoad::fileMP3_DblClick() {
   const QListWidgetItem* entry = fileMP3->currentItem();
   if (entry == nullptr) return;
-  FileName = entry->text();
+  FileName = FileListBox::file_name(*entry);
   // The entry is looked for in the directory the list shows, wherever the program stands.
   download(QDir(fileMP3->path()).filePath(FileName));
 }
@@ -154,8 +155,17 @@ std::string frmDownLoad::file_path() const {
   return QFile::encodeName(path_).toStdString();
 }
 
+// A name too long for the line loses its beginning, never the length after it; the whole
+// line is the tooltip.
 void frmDownLoad::set_file_info(const std::string& text) {
-  FileInfo->setText(one_line(text));
+  const QString line = one_line(text);
+  const qsizetype colon = line.lastIndexOf(": ");
+  const QString length = colon < 0 ? QString() : line.mid(colon);
+  const QFontMetrics metrics = FileInfo->fontMetrics();
+  const int room = FileInfo->width() - metrics.horizontalAdvance(length);
+  FileInfo->setText(
+      metrics.elidedText(line.left(line.size() - length.size()), Qt::ElideLeft, room) + length);
+  FileInfo->setToolTip(line);
   FileInfo->repaint();
 }
 

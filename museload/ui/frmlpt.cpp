@@ -1,8 +1,10 @@
 #include "frmlpt.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QShortcutEvent>
@@ -12,6 +14,7 @@
 #include "binding.h"
 #include "centerform.h"
 #include "pcport/lpt.h"
+#include "pcport/printable.h"
 #include "settings_file.h"
 #include "twips.h"
 #include "windowframe.h"
@@ -138,7 +141,16 @@ void frmLPT::optLpt_Click(int16_t Index) {
 }
 
 void frmLPT::btnOK_Click() {
-  SaveSettings();
+  const std::string why = save_settings();
+  if (!why.empty()) {
+    QMessageBox box(QMessageBox::Warning, "LPT Setup",
+                    QString::fromStdString("The choice could not be kept for the next start: " +
+                                           pcport::printable(settings_file_name()) + ": " + why +
+                                           ".\n\nIt holds until MUSELOAD ends."),
+                    QMessageBox::Ok, this);
+    box.setObjectName("msgNotSaved");
+    box.exec();
+  }
   accept();
 }
 
@@ -165,8 +177,14 @@ bool frmLPT::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// Esc presses Cancel and Enter the focused button. Closing the window by other means runs
-// neither handler: QDialog only hides it.
+// The title bar's close box acts as Cancel: the option just clicked does not stay in force
+// unsaved.
+void frmLPT::closeEvent(QCloseEvent* event) {
+  if (isVisible()) btnCancel_Click();
+  QDialog::closeEvent(event);
+}
+
+// Esc presses Cancel and Enter the focused button.
 void frmLPT::keyPressEvent(QKeyEvent* event) {
   if (event->modifiers() & ~Qt::KeypadModifier) {
     QDialog::keyPressEvent(event);

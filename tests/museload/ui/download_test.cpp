@@ -32,6 +32,14 @@ using testing::write_bytes;
 
 constexpr QRgb kBlue = 0xFF0000FF;
 
+// The entry of the list that stands for the file `name`.
+const QListWidgetItem* entry_named(const FileListBox* list, const QString& name) {
+  for (int row = 0; row < list->count(); ++row) {
+    if (FileListBox::file_name(*list->item(row)) == name) return list->item(row);
+  }
+  return nullptr;
+}
+
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,9 +89,9 @@ class Downloads : public ::testing::Test {
 
   void double_click(const QString& entry) {
     auto* list = find<FileListBox>("fileMP3");
-    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1) << entry.toStdString();
-    const QPoint at = list->visualItemRect(items.first()).center();
+    const QListWidgetItem* item = entry_named(list, entry);
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    const QPoint at = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
   }
@@ -125,7 +133,8 @@ TEST_F(Downloads, ListPathSendsTheEntryFromTheDirectoryTheListShows) {
 }
 
 TEST_F(Downloads, DialogPathSendsTheChosenFileAndProposesItNextTime) {
-  QTemporaryDir elsewhere;
+  // A short path, which the file line shows whole.
+  QTemporaryDir elsewhere(QDir::tempPath() + "/d-XXXXXX");
   const QString chosen = elsewhere.filePath("other.mp3");
   const QByteArray song = QByteArray::fromStdString(support::song_bytes(1000));
   write_bytes(chosen, song);
@@ -147,6 +156,27 @@ TEST_F(Downloads, DialogPathSendsTheChosenFileAndProposesItNextTime) {
   EXPECT_EQ(asked[0].filter, "Files (*.mp3)|*.mp3|All Files (*.*)|*.*");
   EXPECT_EQ(asked[0].file_name, "") << "nothing proposed after start-up";
   EXPECT_EQ(asked[1].file_name, chosen) << "the full path chosen the first time";
+}
+
+// A chosen path too long for the file line loses its beginning, never the length.
+TEST_F(Downloads, ALongPathLosesItsBeginningNotTheLength) {
+  QTemporaryDir elsewhere;
+  QString folder = elsewhere.path();
+  for (int depth = 0; depth < 4; ++depth) {
+    folder += "/a-folder-with-a-rather-long-name";
+    ASSERT_TRUE(QDir().mkpath(folder));
+  }
+  const QString chosen = folder + "/LowTone-64k.mp3";
+  write_bytes(chosen, QByteArray::fromStdString(support::song_bytes(1000)));
+  set_file_open_dialog([&](QWidget*, const FileOpenRequest&) { return std::optional(chosen); });
+  open();
+  QTest::mouseClick(find("FileButton"), Qt::LeftButton);
+
+  auto* info = find<QLabel>("FileInfo");
+  EXPECT_TRUE(info->text().startsWith(QChar(0x2026))) << info->text().toStdString();
+  EXPECT_TRUE(info->text().endsWith("/LowTone-64k.mp3: 1000 Bytes")) << info->text().toStdString();
+  EXPECT_LE(info->fontMetrics().horizontalAdvance(info->text()), info->width());
+  EXPECT_EQ(info->toolTip(), chosen + ": 1000 Bytes");
 }
 
 TEST_F(Downloads, CancellingTheDialogOnlyGoesBackToTheProgramsDirectory) {
@@ -216,10 +246,9 @@ class CancelInput : public Downloads, public ::testing::WithParamInterface<Route
       return;
     }
     auto* list = find<FileListBox>("fileMP3");
-    const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1);
-    const QPoint at =
-        list->viewport()->mapTo(&*window, list->visualItemRect(items.first()).center());
+    const QListWidgetItem* item = entry_named(list, entry);
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    const QPoint at = list->viewport()->mapTo(&*window, list->visualItemRect(item).center());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
   }

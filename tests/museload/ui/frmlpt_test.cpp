@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -293,15 +295,41 @@ TEST_F(PortSetup, OkKeepsTheLastClickInTheSettingsFile) {
   EXPECT_EQ(pinweave_reads(), "R 0279");
 }
 
-TEST_F(PortSetup, ClosingTheWindowRunsNeitherHandler) {
+// The close box acts as Cancel: the code and PINWEAVE's port go back, nothing is written.
+TEST_F(PortSetup, ClosingTheWindowActsAsCancel) {
   write_bytes(ini(), " 1 \r\n");
   open(1);
   show();
   click(opt(2));
   EXPECT_TRUE(dialog->close());
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(PortCode, 2) << "the last click stays";
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  EXPECT_EQ(PortCode, 1);
   EXPECT_EQ(read_bytes(ini()), " 1 \r\n");
+  EXPECT_EQ(pinweave_reads(), "R 0379");
+}
+
+// OK that cannot write the settings file says so, and that the choice holds for this run.
+TEST_F(PortSetup, OkThatCannotSaveSaysTheChoiceHoldsUntilTheEnd) {
+  ASSERT_TRUE(QDir(home.path()).mkdir("MUSELOAD.INI"));  // a folder in the file's place
+  open(1);
+  show();
+  click(opt(2));
+  QString told;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "msgNotSaved") return;
+    closer.stop();
+    told = box->text();
+    box->accept();
+  });
+  closer.start(5);
+  click(button("btnOK"));
+  EXPECT_TRUE(told.contains(ini() + ": ")) << told.toStdString();
+  EXPECT_TRUE(told.endsWith("It holds until MUSELOAD ends.")) << told.toStdString();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(PortCode, 2);
   EXPECT_EQ(pinweave_reads(), "R 0279");
 }
 

@@ -140,6 +140,62 @@ TEST(FileListBox, ShowsMatchingFilesOfTheCurrentDirectoryWithoutRegardToCase) {
   EXPECT_EQ(list.path(), QDir(dir.path()).canonicalPath()) << "the directory stays with the list";
 }
 
+// Each entry holds one row, whatever its name holds, and shows the whole name in its tooltip;
+// the name itself stays as it is in the directory.
+TEST(FileListBox, ShowsEachNameOnOneRowWithItsTooltip) {
+  QTemporaryDir dir;
+  write_bytes(dir.filePath("two\nlines.mp3"), "x");
+  write_bytes(dir.filePath("Track 0001 - Somewhere far beyond the edge of the box.mp3"), "x");
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  FileListBox list("*.mp3", nullptr);
+  QDir::setCurrent(before);
+
+  ASSERT_EQ(list.count(), 2);
+  const struct {
+    QString shown;
+    QString name;
+  } rows[] = {
+      {"Track 0001 - Somewhere far beyond the edge of the box.mp3",
+       "Track 0001 - Somewhere far beyond the edge of the box.mp3"},
+      {"two\uFFFDlines.mp3", "two\nlines.mp3"},
+  };
+  for (int row = 0; row < 2; ++row) {
+    const QListWidgetItem& entry = *list.item(row);
+    EXPECT_EQ(entry.text(), rows[row].shown);
+    EXPECT_EQ(entry.toolTip(), rows[row].shown);
+    EXPECT_EQ(FileListBox::file_name(entry), rows[row].name);
+  }
+  EXPECT_EQ(list.visualItemRect(list.item(1)).height(), list.visualItemRect(list.item(0)).height())
+      << "the name with a newline takes one row";
+}
+
+// Files that come and go while the list shows come and go in it; the current entry stays.
+TEST(FileListBox, FollowsTheDirectory) {
+  QTemporaryDir dir;
+  write_bytes(dir.filePath("b.mp3"), "x");
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  FileListBox list("*.mp3", nullptr);
+  QDir::setCurrent(before);
+  list.setCurrentRow(0);
+  const auto shown = [&list] {
+    QStringList names;
+    for (int i = 0; i < list.count(); ++i) names << FileListBox::file_name(*list.item(i));
+    return names;
+  };
+
+  write_bytes(dir.filePath("a.mp3"), "x");
+  EXPECT_TRUE(eventually([&] {
+    return shown() == QStringList({"a.mp3", "b.mp3"});
+  })) << shown().join(' ').toStdString();
+  ASSERT_NE(list.currentItem(), nullptr);
+  EXPECT_EQ(FileListBox::file_name(*list.currentItem()), "b.mp3");
+  QFile::remove(dir.filePath("b.mp3"));
+  EXPECT_TRUE(eventually([&] { return shown() == QStringList({"a.mp3"}); }))
+      << shown().join(' ').toStdString();
+}
+
 // A name wider than the box is cut at its edge: no horizontal bar takes the room of a row, and
 // so none comes and goes.
 TEST(FileListBox, ScrollsUpAndDownOnly) {
