@@ -58,6 +58,20 @@ TEST(FtdiProcess, SendStreamsTheFileByteForByte) {
   EXPECT_EQ(support::byte_difference(read_file(dir.file("capture")), bytes), "");
 }
 
+// The report of a machine that cannot read the board's counters is all zeros, whatever went
+// to the board, in the report's one format.
+TEST(FtdiProcess, TheReportOfASendCountsNothing) {
+  TempDir dir;
+  write_file(dir.file("a.mp3"), song(4'000));
+  const Outcome r = run(dir, {"PCPORT_REPORT=" + dir.file("report")}, MUSELOAD_CLI,
+                        {"send", "--port", "1", dir.file("a.mp3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("report")),
+            "bytes_received 0\nframes 0\nsync_losses 0\nbad_frames 0\noverruns 0\n"
+            "underruns 0\npartial_bytes 0\nbus_acked 0\nbus_not_acked 0\nrequest_drops 0\n"
+            "config_writes 0\nbuffered 0\n");
+}
+
 // The engine learns that the machine is gone: send ends by itself, after the machine's line,
 // with the count of bytes whose answers came, all of which the board holds.
 TEST(FtdiProcess, AnAdapterUnpluggedInASendEndsItWithTheMachinesLineAndTheCount) {
