@@ -350,6 +350,26 @@ INSTANTIATE_TEST_SUITE_P(
 namespace museload::cli::testing {
 namespace {
 
+// The machines the help names are the platform's, each with what it is.
+TEST_F(CliTest, HelpNamesEveryMachine) {
+  const Outcome help = run_cli({"--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("programs, as for MUSELOAD; PCPORT_MACHINE is one of:\n"
+                          "  sim   a simulated PC with a simulated board on LPT1 (the default)\n"
+                          "  hw    the real ports\n"
+                          "  ftdi  a board on a USB adapter\n"
+                          "\n"
+                          "Exit status"),
+            std::string::npos)
+      << help.out;
+  const Outcome ports = run_cli({"ports", "--help"});
+  EXPECT_EQ(ports.status, 0) << ports.err;
+  EXPECT_NE(ports.out.find("The BIOS table of printer ports the machine reports. With\n"
+                           "PCPORT_MACHINE=hw or ftdi, also what pcport_ports shows:"),
+            std::string::npos)
+      << ports.out;
+}
+
 TEST_F(CliTest, PortsShowTheSimulatedBiosTable) {
   settings.bios = {0x3BC, 0, 0x278};
   start_board();
