@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ostream>
 
 #include "binding.h"
 #include "cli.h"
 #include "commands.h"
+#include "files.h"
 #include "pcport/printable.h"
 #include "pcport/settings.h"
 
@@ -87,6 +89,14 @@ int run(int argc, const char* const* argv, Io& io) {
   add_status(app, io, chosen);
   add_lines(app, io, chosen);
   add_kept_port(app, io, chosen);
+  // Every command tells the version, as each i2c-tools program does.
+  const std::function<void(CLI::App&)> version_everywhere = [&](CLI::App& parent) {
+    for (CLI::App* command : parent.get_subcommands([](const CLI::App*) { return true; })) {
+      command->set_version_flag("-V,--version", "museload-cli " MUSELOAD_VERSION);
+      version_everywhere(*command);
+    }
+  };
+  version_everywhere(app);
   // Set after the commands, so that theirs do not repeat it.
   app.footer(kFooterPort + machine_lines() + "\n" + kFooterExit);
 
@@ -101,15 +111,37 @@ int run(int argc, const char* const* argv, Io& io) {
     if (e.get_exit_code() == 0) return after_output(io, app.exit(e, io.out, io.err));
     where = deepest(app);
     const std::string path = command_path(*where);
-    if (argc > 1 && std::string_view(argv[1]).starts_with("--port")) {
-      io.err << "museload-cli: --port goes after the command's name, as in 'museload-cli send "
-                "--port 1 FILE'; see 'museload-cli --help'\n";
-      return kExitUsage;
-    }
     // The word after a command that takes commands, when it is none of them.
     const int next = static_cast<int>(std::count(path.begin(), path.end(), ' ')) + 1;
-    if (!where->get_subcommands([](const CLI::App*) { return true; }).empty() && next < argc &&
-        argv[next][0] != '-') {
+    const bool takes_commands =
+        !where->get_subcommands([](const CLI::App*) { return true; }).empty();
+    // --port before a command's name, at the top or after "i2c".
+    const bool i2c = argc > 1 && std::string_view(argv[1]) == "i2c";
+    const int before = i2c ? 2 : 1;
+    if (argc > before && std::string_view(argv[before]).starts_with("--port")) {
+      const std::string parent = i2c ? "museload-cli i2c" : "museload-cli";
+      const std::string example =
+          i2c ? "museload-cli i2c get --port 1 ADDR REG" : "museload-cli send --port 1 FILE";
+      io.err << parent << ": --port goes after the command's name, as in '" << example << "'; see '"
+             << parent << " --help'\n";
+      return kExitUsage;
+    }
+    if (takes_commands && next < argc && argv[next][0] == '-') {
+      io.err << path << ": " << pcport::printable(argv[next])
+             << " is no option here: give a command first; see '" << path << " --help'\n";
+      return kExitUsage;
+    }
+    // A file whose name begins with '-' reads as an option.
+    for (int i = next; i < argc; ++i) {
+      if (argv[i][0] == '-' && std::string_view(argv[i]) != "--" && path_exists(argv[i])) {
+        io.err << path << ": " << pcport::printable(argv[i])
+               << " is taken for an option: give '--' before a file whose name begins with '-', "
+                  "as in '"
+               << path << " -- " << pcport::printable(argv[i]) << "'\n";
+        return kExitUsage;
+      }
+    }
+    if (takes_commands && next < argc) {
       io.err << path << ": \"" << pcport::printable(argv[next]) << "\" is not a command; see '"
              << path << " --help'\n";
       return kExitUsage;

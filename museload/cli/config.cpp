@@ -31,6 +31,8 @@ std::string read_whole(const std::string& path, const std::string& name) {
     why = std::strerror(errno);
   else if (S_ISDIR(st.st_mode))
     why = "is a directory";
+  else if (S_ISFIFO(st.st_mode))
+    why = "is a pipe: save it to a file first";
   else if (!S_ISREG(st.st_mode))
     why = "is not a regular file";
   std::string bytes;
@@ -155,6 +157,9 @@ bool is_text_config(std::string_view bytes) {
 std::vector<ConfigPair> read_config(const std::string& path, ConfigForm form) {
   const std::string name = pcport::printable(path);
   const std::string bytes = read_whole(path, name);
+  // Its byte order mark would read as a frame header's sync.
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    throw Failure(name + ": UTF-16 text: save it as UTF-8");
   if (const char* why = looks_like_mp3(bytes))
     throw Failure(name + ": " + why +
                   ", as an MP3 file does: give the chip's configuration "

@@ -1,4 +1,6 @@
 // play, pause, mute and volume: the chip's PLAY and MUTE registers and its attenuation.
+#include <charconv>
+
 #include "chip.h"
 #include "commands.h"
 #include "port.h"
@@ -59,7 +61,26 @@ void add_chip_controls(CLI::App& parent, Io& io, Action& chosen) {
   add_port_option(*command, volume.port);
   command->add_option("DB", volume.db, "Level in dB: 0 is full, -96 silent")
       ->required()
-      ->check(CLI::Range(-kSilent, 0).description(""));
+      ->type_name("")
+      ->transform(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // Decimal, as a level is written: -010 is -10.
+            int db = 0;
+            const bool minus = text.starts_with('-');
+            const char* first = text.data() + (minus ? 1 : 0);
+            const auto [end, error] = std::from_chars(first, text.data() + text.size(), db);
+            const std::string range =
+                ": give a whole number from -" + std::to_string(kSilent) + " to 0";
+            if (first == text.data() + text.size() || error == std::errc::invalid_argument)
+              return "\"" + text + "\" is not a number of dB" + range;
+            if (end != text.data() + text.size())
+              return "\"" + text + "\" is not a whole number of dB" + range;
+            if (error != std::errc() || db > kSilent || (!minus && db != 0))
+              return text + " dB is out of range" + range;
+            text = std::to_string(minus ? -db : db);
+            return {};
+          },
+          "", "level"));
 }
 
 }  // namespace museload::cli

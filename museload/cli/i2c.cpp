@@ -1,6 +1,7 @@
 // i2c detect, get, set and dump, in the layouts and manners of i2c-tools' i2cdetect, i2cget,
 // i2cset and i2cdump, on the bus of the parallel port. One difference: an answer of no, or
 // the end of input, at the question exits 1, not 0, since nothing was done.
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +45,8 @@ int number(const std::string& text, const std::string& what, int first, int last
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || errno != 0)
-    throw UsageError(what + " " + text + " is not a number");
+  if (text.empty()) throw UsageError(what + " is empty: give a number");
+  if (*end != '\0' || errno != 0) throw UsageError(what + " " + text + " is not a number");
   if (value < first || value > last)
     throw UsageError(what + " " + text + " is out of range " + hex2(static_cast<unsigned>(first)) +
                      "-" + hex2(static_cast<unsigned>(last)) + hint);
@@ -60,6 +61,23 @@ size_t block_length(const std::string& text) {
   return static_cast<size_t>(length);
 }
 
+// i2c-tools' habit of the bus number first: a number below the first chip address where the
+// chip address goes, and a chip address after it.
+void refuse_bus_number(const I2cOptions& options, const std::string& address,
+                       const std::string& after, const char* command) {
+  const auto value = [](const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 0);
+    return text.empty() || *end != '\0' || errno != 0 ? -1L : parsed;
+  };
+  const long bus = value(address), chip = value(after);
+  if (options.all || bus < 0 || bus >= 0x08 || chip < 0x08 || chip > 0x77) return;
+  throw UsageError(std::string("takes no bus number (the bus is the port's, chosen with --port): "
+                               "give the chip address first, as in 'museload-cli i2c ") +
+                   command + " " + after + " ...'");
+}
+
 uint8_t chip_address(const I2cOptions& options, const std::string& text) {
   const int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
   return static_cast<uint8_t>(
@@ -70,7 +88,7 @@ uint8_t byte(const std::string& text, const char* what) {
   return static_cast<uint8_t>(number(text, what, 0x00, 0xFF));
 }
 
-// i2c-tools' question: Enter or y goes on, n does not, and so does the end of input. The
+// i2c-tools' question: Enter or y goes on; n, any other answer and the end of input do not. The
 // first question of a command comes with the warning.
 bool user_agrees(Io& io, const std::string& plan, bool warn = true) {
   if (warn)
@@ -81,7 +99,8 @@ bool user_agrees(Io& io, const std::string& plan, bool warn = true) {
     io.err << "\n";
     return false;
   }
-  return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
+  // Anything but yes stops: a stray key is no consent.
+  return answer.empty() || answer[0] == 'y' || answer[0] == 'Y';
 }
 
 int refused(Io& io) {
@@ -101,6 +120,11 @@ int detect(Io& io, const Arguments& a) {
   const I2cOptions& options = a.options;
   int first = options.all ? 0x00 : 0x08, last = options.all ? 0x7F : 0x77;
   if (!a.first.empty()) {
+    if (a.last.empty() && a.first.size() < 3 &&
+        std::isdigit(static_cast<unsigned char>(a.first[0])))
+      throw UsageError(
+          "takes no bus number (the bus is the port's, chosen with --port): give "
+          "both FIRST and LAST, or neither");
     if (a.last.empty()) throw UsageError("give both FIRST and LAST, or neither");
     first = number(a.first, "first address", first, last);
     last = number(a.last, "last address", first, last);
@@ -141,6 +165,7 @@ constexpr GetMode kGetModes[] = {{"b", "read byte data"},
                                  {"i", "read I2C block data"}};
 
 int get(Io& io, const Arguments& a) {
+  refuse_bus_number(a.options, a.address, a.reg, "get");
   const uint8_t chip = chip_address(a.options, a.address);
   const uint8_t reg = byte(a.reg, "register");
   const std::string letter = a.mode.empty() ? "b" : a.mode;
@@ -237,6 +262,7 @@ std::string value_text(const SetPlan& plan, int value) {
 }
 
 int set(Io& io, const Arguments& a) {
+  refuse_bus_number(a.options, a.address, a.reg, "set");
   const uint8_t chip = chip_address(a.options, a.address);
   const uint8_t reg = byte(a.reg, "register");
   SetPlan plan = plan_set(a, reg);
@@ -308,6 +334,7 @@ char ascii_cell(uint8_t byte) {
 }
 
 int dump(Io& io, const Arguments& a) {
+  refuse_bus_number(a.options, a.address, a.mode, "dump");
   const uint8_t chip = chip_address(a.options, a.address);
   int first = 0x00, last = 0xFF;
   if (!a.range.empty()) {
@@ -316,7 +343,7 @@ int dump(Io& io, const Arguments& a) {
     first = number(a.range.substr(0, dash), "first register", 0x00, 0xFF);
     last = number(a.range.substr(dash + 1), "last register", first, 0xFF);
   }
-  if (!a.mode.empty() && a.mode != "b")
+  if (!a.mode.empty() && a.mode != "b" && a.mode != "byte")
     throw UsageError("mode " + a.mode + " is not offered: dump reads bytes (mode b)");
   const uint8_t code = use_port(io, a.options.port);
   if (!a.options.yes && !user_agrees(io, "I will probe " + port_name(code) + ", address " +

@@ -1,6 +1,7 @@
 // init: sets the chip up the way drivers do, from a configuration file of register pairs.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <thread>
 
@@ -220,11 +221,18 @@ void add_init(CLI::App& parent, Io& io, Action& chosen) {
                    "Crystal in MHz, for the PLL; config: CONFIG sets the PLL")
       ->type_name("MHZ")
       ->default_str(kCrystals[0].mhz)
-      ->check(CLI::Validator(
+      ->transform(CLI::Validator(
           [](std::string& mhz) -> std::string {
             if (mhz == kCrystalInConfig) return {};
-            for (const Crystal& c : kCrystals)
-              if (mhz == c.mhz) return {};
+            // 14.74560 is 14.7456: the value counts, not its spelling.
+            char* end = nullptr;
+            const double value = std::strtod(mhz.c_str(), &end);
+            for (const Crystal& c : kCrystals) {
+              if (!mhz.empty() && *end == '\0' && value == std::strtod(c.mhz, nullptr)) {
+                mhz = c.mhz;
+                return {};
+              }
+            }
             return "no PLL values are known for a " + mhz +
                    " MHz crystal (known: " + kCrystals[0].mhz +
                    "): set the PLL in CONFIG and give --crystal config";

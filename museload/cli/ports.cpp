@@ -52,9 +52,14 @@ int ports(Io& io) {
       chosen && lists(chosen->machine)) {
     const pcport::PortListing listing = pcport::list_ports(std::getenv);
     io.out << listing.text;
-    for (const std::string& problem : listing.problems)
+    // The listing speaks as the port diagnostic; here the command is this one.
+    for (std::string problem : listing.problems) {
+      for (size_t at = 0; (at = problem.find("pcport_ports", at)) != std::string::npos;)
+        problem.replace(at, 12, "museload-cli ports");
       io.err << "museload-cli ports: " << problem << "\n";
-    return listing.status == 0 ? 0 : kExitFailure;
+    }
+    // A machine that finds nothing is refused as any machine that cannot be had.
+    return listing.status == 0 ? 0 : kExitUsage;
   }
   // The simulated PC (or settings the platform refuses as it starts).
   start_machine(io);

@@ -12,6 +12,7 @@
 #include "bus.h"
 #include "chip.h"
 #include "commands.h"
+#include "config.h"
 #include "download.h"
 #include "files.h"
 #include "pcport/printable.h"
@@ -78,14 +79,30 @@ class LineControl : public TransferControl {
   bool out_failed_ = false;  // looked at once a chunk, not at every status read
 };
 
+// A configuration is small: a larger file is not looked at as one.
+constexpr int64_t kConfigLook = 64 * 1024;
+
 // Why a file cannot be sent, or empty when it opened.
 std::string open_song(RawFile& file, const std::string& path, int64_t& length) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (S_ISFIFO(st.st_mode)) return "is a pipe: save it to a file first";
   if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_size == 0) return "is empty: there is nothing to send";
   if (!file.open(path)) return std::strerror(errno);
   length = static_cast<int64_t>(st.st_size);
+  // The chip's configuration is no song: its text would reach the decoder as sound. It is
+  // looked at through a file of its own, so the song's reads start afresh.
+  if (length > kConfigLook) return {};
+  std::string whole(static_cast<size_t>(length), '\0');
+  RawFile look;
+  if (look.open(path) &&
+      look.read_at(1, reinterpret_cast<uint8_t*>(whole.data()), whole.size()) == length &&
+      is_text_config(whole))
+    return "is a text configuration of the chip, not a song: set the chip up with "
+           "'museload-cli init " +
+           pcport::printable(path) + "'";
   return {};
 }
 

@@ -460,7 +460,18 @@ INSTANTIATE_TEST_SUITE_P(
                    .entry = Entry::fifo,
                    .content = "",
                    .binary = false,
-                   .error = ": is not a regular file",
+                   .error = ": is a pipe: save it to a file first",
+                   .reg20 = 0,
+                   .reg21 = 0},
+        ConfigCase{.what = "Utf16",
+                   .entry = Entry::file,
+                   .content = std::string("\xFF\xFE"
+                                          "2\0"
+                                          "0\0 \0"
+                                          "5\0a\0\n\0",
+                                          14),
+                   .binary = false,
+                   .error = ": UTF-16 text: save it as UTF-8",
                    .reg20 = 0,
                    .reg21 = 0}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -524,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"Mute", {"mute", "--port", "1"}, {{0x14, 1}}},
         ControlCase{"VolumeMinus20", {"volume", "--port", "1", "-20"}, {{0x46, 20}, {0x48, 20}}},
         ControlCase{"VolumeLoudest", {"volume", "--port", "1", "0"}, {{0x46, 0}, {0x48, 0}}},
-        ControlCase{"VolumeSoftest", {"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}}),
+        ControlCase{"VolumeSoftest", {"volume", "--port", "1", "-96"}, {{0x46, 96}, {0x48, 96}}},
+        ControlCase{
+            "VolumeIsDecimal", {"volume", "--port", "1", "-010"}, {{0x46, 10}, {0x48, 10}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ColdCase {
@@ -633,10 +646,28 @@ TEST_F(CliTest, InitAndSetBehindAnInvertingInterfaceWriteTheRegisters) {
 }
 
 TEST_F(CliTest, VolumeOutsideTheChipsRangeIsAUsageError) {
-  for (const char* db : {"1", "-97", "loud"}) {
-    const Outcome r = run_cli({"volume", "--port", "1", db});
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "1 dB is out of range"},
+      {"-97", "-97 dB is out of range"},
+      {"loud", "\"loud\" is not a number of dB"},
+      {"-10.5", "\"-10.5\" is not a whole number of dB"},
+  };
+  for (const auto& [db, why] : cases) {
+    const Outcome r = run_cli({"volume", "--port", "1", "--", db});
     EXPECT_EQ(r.status, 2) << db;
+    EXPECT_EQ(r.err, std::string("museload-cli volume: DB: ") + why +
+                         ": give a whole number from -96 to 0; see 'museload-cli volume --help'\n");
   }
+}
+
+// A crystal is known by its value, however it is written.
+TEST_F(CliTest, InitKnowsTheCrystalByItsValue) {
+  write_file(work.file("config"), "20 01\n");
+  pcport::sim::trace_begin();
+  const Outcome r = run_cli({"init", "--port", "1", "--crystal", "14.74560", work.file("config")});
+  const auto writes = register_writes(bus_transactions(pcport::sim::trace_take()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(writes, expected_writes({{0x20, 0x01}}));
 }
 
 TEST_F(CliTest, ControlsWithoutAChipSayWhatIsLikeliest) {

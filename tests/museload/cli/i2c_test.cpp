@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(42, ' ') + "00 00    " + std::string(14, ' ') + "..\n" +
                      "20: 41 42 " + std::string(42, ' ') + "   AB" + std::string(14, ' ') + "\n",
                  {}},
+        ModeCase{"DumpModeByName",
+                 {"dump", "--port", "1", "-y", "-r", "0x20-0x21", "0x43", "byte"},
+                 "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+                 "20: 41 42 " +
+                     std::string(42, ' ') + "   AB" + std::string(14, ' ') + "\n",
+                 {}},
         ModeCase{"DetectRangeByRead",
                  {"detect", "--port", "1", "-y", "-r", "0x40", "0x47"},
                  "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
@@ -390,9 +396,16 @@ TEST_F(I2c, SetWithoutAValueWritesTheRegisterAlone) {
 }
 
 TEST_F(I2c, VersionIsPrinted) {
-  for (const char* flag : {"-V", "--version"}) {
-    const Outcome r = run_cli({flag});
-    EXPECT_EQ(r.status, 0);
+  const std::vector<std::vector<std::string>> cases = {{"-V"},
+                                                       {"--version"},
+                                                       {"i2c", "-V"},
+                                                       {"i2c", "get", "-V"},
+                                                       {"i2c", "set", "--version"},
+                                                       {"send", "-V"},
+                                                       {"port", "--version"}};
+  for (const std::vector<std::string>& args : cases) {
+    const Outcome r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.out, "museload-cli 1.0.0\n");
   }
 }
@@ -472,6 +485,39 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "museload-cli i2c get: register -5 is out of range 0x00-0xff; see "
                  "'museload-cli i2c get --help'\n"},
+        FailCase{"BusNumberFirst",
+                 {"get", "--port", "1", "-y", "1", "0x43", "1"},
+                 2,
+                 "museload-cli i2c get: takes no bus number (the bus is the port's, chosen with "
+                 "--port): give the chip address first, as in 'museload-cli i2c get 0x43 ...'; "
+                 "see 'museload-cli i2c get --help'\n"},
+        FailCase{"BusNumberFirstInDump",
+                 {"dump", "--port", "1", "-y", "0", "0x43"},
+                 2,
+                 "museload-cli i2c dump: takes no bus number (the bus is the port's, chosen with "
+                 "--port): give the chip address first, as in 'museload-cli i2c dump 0x43 ...'; "
+                 "see 'museload-cli i2c dump --help'\n"},
+        FailCase{"BusNumberInDetect",
+                 {"detect", "--port", "1", "-y", "1"},
+                 2,
+                 "museload-cli i2c detect: takes no bus number (the bus is the port's, chosen "
+                 "with --port): give both FIRST and LAST, or neither; see 'museload-cli i2c "
+                 "detect --help'\n"},
+        FailCase{"EmptyValueNamed",
+                 {"get", "--port", "1", "-y", "0x43", ""},
+                 2,
+                 "museload-cli i2c get: register is empty: give a number; see 'museload-cli i2c "
+                 "get --help'\n"},
+        FailCase{"LengthInDecimal",
+                 {"get", "--port", "1", "-y", "0x43", "0", "i", "40"},
+                 2,
+                 "museload-cli i2c get: length 40 is out of range 1-32; see 'museload-cli i2c "
+                 "get --help'\n"},
+        FailCase{"PortBeforeTheCommand",
+                 {"--port", "1", "get", "0x43", "1"},
+                 2,
+                 "museload-cli i2c: --port goes after the command's name, as in 'museload-cli "
+                 "i2c get --port 1 ADDR REG'; see 'museload-cli i2c --help'\n"},
         FailCase{"NoSubcommand",
                  {},
                  2,
@@ -513,6 +559,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, I2cQuestion,
                          ::testing::Values(Answer{"Enter", "\n", true}, Answer{"Yes", "y\n", true},
                                            Answer{"YesWord", "Yes please\n", true},
                                            Answer{"No", "n\n", false},
+                                           Answer{"AnyOtherKey", "x\n", false},
                                            Answer{"NoCapital", "No\n", false},
                                            Answer{"EndOfInput", "", false}),
                          [](const auto& info) { return std::string(info.param.what); });

@@ -375,11 +375,11 @@ TEST(Process, PortsOnRealPortsListAsTheDiagnosticDoes) {
   const Process cli = start(cli_dir, {"ports"}, {"PCPORT_MACHINE=hw"});
   const Process tool = start(tool_dir, {}, {"PCPORT_MACHINE=hw"}, PCPORT_PORTS);
   const int cli_status = wait_for(cli), tool_status = wait_for(tool);
-  EXPECT_EQ(cli_status, tool_status == 0 ? 0 : 1);
+  EXPECT_EQ(cli_status, tool_status == 0 ? 0 : 2);
   EXPECT_EQ(read_file(cli.out_file), read_file(tool.out_file));
   std::string tool_err = read_file(tool.err_file);
-  for (size_t at = 0; (at = tool_err.find("pcport_ports: ", at)) != std::string::npos;)
-    tool_err.replace(at, 14, "museload-cli ports: ");
+  for (size_t at = 0; (at = tool_err.find("pcport_ports", at)) != std::string::npos;)
+    tool_err.replace(at, 12, "museload-cli ports");
   EXPECT_EQ(read_file(cli.err_file), tool_err);
 }
 
@@ -488,6 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Help", {"--help"}, 0}, StatusCase{"CommandHelp", {"send", "--help"}, 0},
         StatusCase{"Sent", {"send", "--port", "1", "A"}, 0}, StatusCase{"NoCommand", {}, 2},
         StatusCase{"UnknownCommand", {"bogus"}, 2},
+        StatusCase{.what = "UnknownOptionBeforeTheCommand",
+                   .args = {"--bogus"},
+                   .status = 2,
+                   .err = "museload-cli: --bogus is no option here: give a command first; see "
+                          "'museload-cli --help'\n"},
         StatusCase{"UnknownOption", {"send", "--bogus", "A"}, 2},
         StatusCase{"MissingFileArgument", {"send", "--port", "1"}, 2},
         StatusCase{"BadPortCode", {"send", "--port", "16", "A"}, 2},

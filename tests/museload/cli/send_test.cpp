@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "cli_test.h"
@@ -185,11 +187,53 @@ TEST(FitName, CutsTheFoldersFirst) {
   }
 }
 
-TEST_F(Send, EmptyFileCountsAsSent) {
-  put("empty.mp3", "");
-  const Outcome r = run_cli({"send", "--port", "1", work.file("empty.mp3")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(captured(), "");
+// What is no song is named with what to do, and the songs after it are still sent.
+TEST_F(Send, WhatIsNoSongIsRefusedByName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Empty", [](const std::string& path) { write_file(path, ""); },
+       "is empty: there is nothing to send"},
+      {"TextConfiguration",
+       [](const std::string& path) { write_file(path, "# the chip's set-up\n20 5a\n21 a5\n"); },
+       "is a text configuration of the chip, not a song: set the chip up with 'museload-cli init "
+       "PATH'"},
+      {"Pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "is a pipe: save it to a file first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = work.file(std::string(c.what) + ".mp3");
+    c.make(path);
+    settings.sim.capture = work.file(std::string(c.what) + ".capture");
+    start_board();
+    const std::string after = put("after.mp3", song(700, 3));
+    const Outcome r = run_cli({"send", "--port", "1", path, work.file("after.mp3")});
+    EXPECT_EQ(r.status, 1);
+    std::string why = c.why;
+    if (const size_t at = why.find("PATH"); at != std::string::npos) why.replace(at, 4, path);
+    EXPECT_EQ(r.err, "museload-cli send: " + path + ": " + why + "\n");
+    EXPECT_EQ(captured(), after);
+  }
+}
+
+// A file whose name begins with '-' is sent after "--", and named with that advice without.
+TEST_F(Send, FileNamedLikeAnOptionNeedsTheDoubleDash) {
+  const std::string bytes = put("-dash.mp3", song(900, 4));
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(work.path());
+  const Outcome without = run_cli({"send", "--port", "1", "-dash.mp3"});
+  const Outcome with = run_cli({"send", "--port", "1", "--", "-dash.mp3"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(without.status, 2);
+  EXPECT_EQ(without.err,
+            "museload-cli send: -dash.mp3 is taken for an option: give '--' before a file whose "
+            "name begins with '-', as in 'museload-cli send -- -dash.mp3'\n");
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(captured(), bytes);
 }
 
 // Keeps the board's time of each piece of text flushed to it.
