@@ -49,6 +49,8 @@ std::string open_song(const char* path, museload::RawFile& file, int64_t& length
   struct stat st {};
   if (::stat(path, &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "it is no regular file";
+  if (const std::string clash = museload::output_clash(path); !clash.empty())
+    return "it is " + clash + ", which the platform writes";
   if (!file.open(path)) return std::strerror(errno);
   length = static_cast<int64_t>(st.st_size);
   return {};

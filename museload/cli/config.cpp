@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli.h"
+#include "pcport/outputs.h"
 #include "pcport/printable.h"
 
 namespace museload::cli {
@@ -35,6 +36,10 @@ std::string read_whole(const std::string& path, const std::string& name) {
     why = "is a pipe: save it to a file first";
   else if (!S_ISREG(st.st_mode))
     why = "is not a regular file";
+  // Read before the first port access, which opens the platform's files and would empty or
+  // replace this one.
+  else if (const std::string clash = pcport::written_as(fd); !clash.empty())
+    why = "is " + clash + ", which the platform writes: name another file there";
   std::string bytes;
   char block[65536];
   for (ssize_t got = 1; why.empty() && got > 0;) {

@@ -138,7 +138,6 @@ int init(Io& io, const Arguments& arguments) {
   settings.insert(settings.end(), std::begin(kStart), std::end(kStart));
 
   const uint8_t code = use_port(io, port);
-  catch_stop_signals();
   check_identity(code);
   const size_t total = pairs.size() + settings.size();
   Progress progress(io, "Writing", static_cast<int64_t>(total), Progress::Style::bar);

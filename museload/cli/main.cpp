@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "pcport/pcport.h"
 #include "pcport/stopping.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -52,11 +53,17 @@ class OutBuffer : public std::streambuf {
   }
 
  private:
-  // After the first failure nothing more is written.
+  // After the first failure nothing more is written. A reader that stopped reading keeps a
+  // write waiting until a stop signal, which ends it as a failed write (EINTR).
   void put(const char* text, size_t count) {
     while (error_ == 0 && count > 0) {
+      pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {museload::stop_signal_fd(), POLLIN, 0}};
+      if (::poll(ready, 2, -1) > 0 && ready[0].revents == 0 && ready[1].revents != 0) {
+        error_ = EINTR;
+        break;
+      }
       const ssize_t done = ::write(STDOUT_FILENO, text, count);
-      if (done < 0 && errno != EINTR) error_ = errno;
+      if (done < 0 && (errno != EINTR || museload::stop_signal() != 0)) error_ = errno;
       if (done > 0) text += done, count -= static_cast<size_t>(done);
     }
   }
@@ -105,6 +112,9 @@ extern "C" [[gnu::visibility("default")]] void pcport_stopping(const char* reaso
 }
 
 int main(int argc, char* argv[]) {
+  // From the first moment: a stop signal before the machine starts must not end the program
+  // by its default action, with the platform's files half made.
+  museload::catch_stop_signals();
   // A reader that goes away is a failed write to tell, not a signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
   OutBuffer out_buffer;

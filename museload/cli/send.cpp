@@ -141,6 +141,13 @@ int send(Io& io, const Arguments& arguments) {
     throw UsageError(
         "--inverted: the stream goes out in PINWEAVE's normal polarity only, so "
         "send needs a board wired straight to the port");
+  // A song that is one of the platform's files would be emptied or replaced by the start,
+  // which the first port access makes: each is checked before it.
+  for (const std::string& path : arguments.paths) {
+    if (const std::string clash = output_clash(path); !clash.empty())
+      throw Failure(pcport::printable(path) + ": is " + clash +
+                    ", which the platform writes: name another song or another file there");
+  }
   const uint8_t code = use_port(io, port);
   // With nothing on the port the request line floats high: the bytes would stream at full
   // speed into nothing. The chip's address tells a board that is there.
@@ -153,7 +160,6 @@ int send(Io& io, const Arguments& arguments) {
                   "'museload-cli lines' tests the cable");
   std::vector<Song> songs;
   for (const std::string& path : arguments.paths) songs.push_back({path});
-  catch_stop_signals();
   // The board holds a few milliseconds: the stream runs at a raised priority where allowed.
   const RealtimeThread realtime;
   bool all_sent = true;

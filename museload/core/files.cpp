@@ -96,6 +96,14 @@ std::optional<int64_t> file_length(const std::string& path) {
   return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+std::string output_clash(const std::string& path) {
+  const int fd = open_regular(path, system_open);
+  if (fd < 0) return {};
+  std::string clash = pcport::written_as(fd);
+  ::close(fd);
+  return clash;
+}
+
 RawFile::~RawFile() {
   close();
 }

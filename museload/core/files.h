@@ -14,6 +14,12 @@ namespace museload {
 // a device or a socket has no length of its own: 0, and RawFile does not open it.
 std::optional<int64_t> file_length(const std::string& path);
 
+// Which of the files the platform writes the regular file at `path` is, in words: "the
+// capture file (PCPORT_CAPTURE)"; empty when it is none of them or cannot be opened. Asked
+// of every file a program reads before its first port access, which opens those files and
+// empties or replaces them.
+std::string output_clash(const std::string& path);
+
 // A file open for reading as raw bytes, closed when the object goes. It reads ahead in large
 // blocks, so a stream of small reads costs few system calls.
 class RawFile {

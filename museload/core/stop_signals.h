@@ -6,7 +6,11 @@
 
 namespace museload {
 
-// Installs the handlers; the program asks stop_signal() or watches stop_signal_fd() after.
+// Installs the handlers, first thing in main(), for each of the signals that the program was
+// not started with ignored; the program asks stop_signal() or watches stop_signal_fd() after.
+// Each signal also ends the platform's waits (pcport::end_waits), and a system call it
+// breaks fails with EINTR instead of going on. Once a stop signal came, the program's exit
+// status is 128 + the signal, however its main() ends.
 void catch_stop_signals();
 
 // The first stop signal that came, or 0 while none did.

@@ -26,10 +26,11 @@ extern "C" [[gnu::visibility("default")]] int pcport_ending_waits() {
 }
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
   // A stop signal ends a running transfer between two bytes (the engine asks), then the
-  // program, with 128 + the signal; the platform writes its files at the normal exit.
+  // program, with 128 + the signal; the platform writes its files at the normal exit. Caught
+  // from the first moment, so that none ends the program by its default action.
   museload::catch_stop_signals();
+  QApplication app(argc, argv);
   QSocketNotifier stop(museload::stop_signal_fd(), QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated,
                    [] { QCoreApplication::exit(museload::stop_status()); });

@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "mpeg_decoder.h"
 #include "pcport/lpt.h"
+#include "src/waits.h"
 
 namespace pcport::sim {
 namespace {
@@ -90,18 +91,20 @@ struct Board::Impl {
     return player.joinable() ? std::unique_lock(mutex) : std::unique_lock<std::mutex>();
   }
 
-  // At realtime pace: sleeps until the buffer has played empty, or the chip stopped.
-  void play_out() {
+  // At realtime pace: sleeps until the buffer has played empty, or the chip stopped; false
+  // when the program's stop ended the wait first (pcport::end_waits).
+  bool play_out() {
     auto lock = hold();
     for (;;) {
       play_until_now();
       if (!chip.drains() || decoder.buffered() == 0) break;
       const uint64_t empty_at = decoder.played_down_to_us(0);
       if (lock) lock.unlock();
-      clock.sleep_until_us(empty_at);
+      if (!waits::sleep_until(clock.wall_at(empty_at))) return false;
       if (lock.mutex() != nullptr) lock.lock();
     }
     if (sound) sound->pass_on();
+    return true;
   }
 
   // assert: clock is high and stayed high while the data line moved. Out of line, as starts
@@ -285,10 +288,7 @@ Board::~Board() {
 void Board::end(bool wait) {
   Impl& b = *impl_;
   if (!b.realtime) return;
-  if (wait) {
-    b.play_out();
-    return;
-  }
+  if (wait && b.play_out()) return;
   const auto lock = b.hold();
   b.play_until_now();
   b.cut = true;

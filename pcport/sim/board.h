@@ -51,8 +51,9 @@ class Board {
   // clock; kNever when it wants data already or only the PC can bring that back.
   uint64_t request_rises_at_us() const;
   // At realtime pace the board plays on after the PC's last byte, as a real one does. At the
-  // program's end it plays until its buffer is empty (`wait`), or stops where it is and its
-  // sound is cut; at the other paces it plays out what it holds at once when it is unplugged.
+  // program's end it plays until its buffer is empty (`wait`, until the program's stop ends
+  // the wait), or stops where it is and its sound is cut; at the other paces it plays out
+  // what it holds at once when it is unplugged.
   void end(bool wait);
   Summary summary() const;
   uint8_t reg(uint8_t index) const;  // two-wire register file

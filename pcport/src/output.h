@@ -54,6 +54,7 @@ class File {
   bool in_place() const { return in_place_; }
   // Tells "pcport: <message>" on stderr, the first time only, and marks the exit status.
   void tell(const std::string& message);
+  bool told() const { return told_; }
   // How a message about this file begins: PCPORT_REPORT="report.txt": (the name printable).
   std::string named() const;
   // Tells that this whole file could not be written, `what` saying how, and that the old one

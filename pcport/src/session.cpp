@@ -13,6 +13,7 @@
 #include "output.h"
 #include "output_identity.h"
 #include "trace.h"
+#include "waits.h"
 
 namespace pcport::session {
 namespace {
@@ -53,7 +54,8 @@ void at_exit(int status, void*) {
   report.reset();
   stop_machine();
   trace::to_file(nullptr);
-  if (status == 0 && output::any_failed()) {
+  // A program its user stopped (pcport::end_waits) ends with the status it gives a stop.
+  if (status == 0 && output::any_failed() && !waits::ended()) {
     std::fflush(nullptr);
     std::_Exit(2);
   }

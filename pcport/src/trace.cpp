@@ -10,7 +10,9 @@ std::unique_ptr<output::File> file;
 bool memory_on = false;
 TraceLines memory;
 
+// Once: the trace goes on failing at every operation after.
 void tell_failure() {
+  if (file->told()) return;
   file->tell(file->named() + "writing the trace file failed (" + file->why() +
              "); the trace stops here: " + file->advice());
 }

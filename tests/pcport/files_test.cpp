@@ -127,7 +127,12 @@ TEST_P(EachOutput, NamingTheSongRefusesTheSongAndKeepsIt) {
   for (const std::string& name : {file("link.wav"), std::string("link.wav")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(send({setting(GetParam(), name)}), 1);
-    EXPECT_EQ(err(), "stream_demo: cannot open \"" + song_ + "\": Device or resource busy\n");
+    EXPECT_EQ(err().rfind("stream_demo: cannot open \"" + song_ + "\": it is the ", 0), 0u)
+        << err();
+    EXPECT_NE(
+        err().find(std::string(" (") + GetParam().variable + "), which the platform writes\n"),
+        std::string::npos)
+        << err();
     EXPECT_EQ(read_file(song_), bytes);
   }
 }
@@ -187,9 +192,17 @@ TEST_F(Files, TwoOutputsNamingOneFileAreRefusedAtStart) {
       {"report and state from two folders",
        {"PCPORT_REPORT=sub/../kept", "PCPORT_BOARD_STATE=./kept"},
        "PCPORT_REPORT=\"sub/../kept\" and PCPORT_BOARD_STATE=\"./kept\""},
+      {"trace and report through a link to nothing yet",
+       {"PCPORT_TRACE=new.txt", "PCPORT_REPORT=dangling"},
+       "PCPORT_TRACE=\"new.txt\" and PCPORT_REPORT=\"dangling\""},
+      {"the trace named as a new file of the report",
+       {"PCPORT_TRACE=kept.1.new", "PCPORT_REPORT=kept"},
+       "PCPORT_TRACE=\"kept.1.new\" and PCPORT_REPORT=\"kept\": the first names a new file that "
+       "the saving of the report file makes and removes; name another file\n"},
       {"a device twice", {"PCPORT_TRACE=/dev/null", "PCPORT_REPORT=/dev/null"}, ""},
   };
   std::filesystem::create_directory(file("sub"));
+  std::filesystem::create_symlink("new.txt", file("dangling"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(file("kept"), "kept\n");
@@ -201,36 +214,91 @@ TEST_F(Files, TwoOutputsNamingOneFileAreRefusedAtStart) {
       continue;
     }
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(err(), "pcport: " + std::string(c.told) +
-                         " name the same file, which would be written twice over; name two "
-                         "files\n");
+    const std::string told(c.told);
+    EXPECT_EQ(err(), "pcport: " + told +
+                         (told.back() == '\n' ? ""
+                                              : " name the same file, which would be written "
+                                                "twice over; name two files\n"));
     EXPECT_EQ(read_file(file("kept")), "kept\n");
     EXPECT_FALSE(std::filesystem::exists(file("out.txt")));
+    EXPECT_FALSE(std::filesystem::exists(file("new.txt")));
   }
 }
 
 // One board is one chip: while one program runs with a state file, a second program naming
-// it is refused at start, told which program has it; once the first has ended, it may start.
+// it, by its name or by another name of the same file, is refused at start, told which
+// program has it; once the first has ended, it may start.
 TEST_F(Files, SecondProgramOnOneStateFileIsRefusedWhileTheFirstRuns) {
   const std::string state = file("board.state");
   write_file(song_, support::song_bytes(400'000));  // 25 s at real-time pace
-  support::Process first({STREAM_DEMO, song_},
-                         support::environment_with({"PCPORT_BOARD_STATE=" + state}),
-                         file("first.out"), file("first.err"));
-  ASSERT_TRUE(first.started());
-  const std::string pid = std::to_string(first.pid());
-  ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(state); }))
-      << "the first program never held the state file";
-  write_file(song_ + ".small", support::song_bytes(100));
-  EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 2);
-  EXPECT_EQ(err(), "pcport: PCPORT_BOARD_STATE=\"" + state + "\": is in use by stream_demo (pid " +
-                       pid +
-                       "), whose board it is: one board is one chip; end that program first, or "
-                       "name another file\n");
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.wait(), 128 + SIGTERM) << read_file(first.err_file());
-  EXPECT_EQ(read_file(state).substr(0, 21), "pcport board state 1\n");
-  EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state}), 0) << err();
+  const struct {
+    const char* what;
+    std::string second;  // the name the second program gives
+  } cases[] = {{"the same name", state}, {"a hard link", file("other.state")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(state, "");
+    std::filesystem::remove(c.second + ".tmp");
+    if (c.second != state) {
+      std::filesystem::remove(c.second);
+      std::filesystem::create_hard_link(state, c.second);
+    }
+    support::Process first({STREAM_DEMO, song_},
+                           support::environment_with({"PCPORT_BOARD_STATE=" + state}),
+                           file("first.out"), file("first.err"));
+    ASSERT_TRUE(first.started());
+    const std::string pid = std::to_string(first.pid());
+    // The system's lock table shows the first program holding the file once it has started.
+    ASSERT_TRUE(support::eventually([&] {
+      return read_file("/proc/locks").find(" " + pid + " ") != std::string::npos;
+    })) << "the first program never held the state file";
+    EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + c.second}), 2);
+    EXPECT_EQ(err(), "pcport: PCPORT_BOARD_STATE=\"" + c.second +
+                         "\": is in use by stream_demo (pid " + pid +
+                         "), whose board it is: one board is one chip; end that program first, "
+                         "or name another file\n");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 128 + SIGTERM) << read_file(first.err_file());
+    EXPECT_EQ(read_file(state).substr(0, 21), "pcport board state 1\n");
+    EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + c.second}), 0) << err();
+  }
+}
+
+// Names the platform makes or cuts beside a file go nowhere near another output, and a long
+// name is still one it can save: a file named as the state's old lock keeps what it holds; a
+// name of 250 characters is saved, its new file cut short.
+TEST_F(Files, NamesBesideAnOutputAreLeftToTheirOwners) {
+  const std::string state = file("board.state"), lock = state + ".lock";
+  write_file(lock, "mine\n");
+  EXPECT_EQ(send({"PCPORT_BOARD_STATE=" + state, "PCPORT_TRACE=" + lock}), 0) << err();
+  EXPECT_EQ(read_file(lock).substr(0, 5), "mine\n");
+  EXPECT_GT(read_file(lock).size(), 5u) << "the trace goes on after what the file held";
+  const std::string long_name = file(std::string(250, 'r'));
+  EXPECT_EQ(send({"PCPORT_REPORT=" + long_name}), 0) << err();
+  EXPECT_EQ(read_file(long_name).rfind("bytes_received 5000\n", 0), 0u);
+}
+
+// A whole file named through a link to nothing yet is made where the link points, and the
+// link stays.
+TEST_F(Files, WholeFileThroughALinkToNothingMakesItsTarget) {
+  std::filesystem::create_symlink("made.txt", file("report.txt"));
+  EXPECT_EQ(send({"PCPORT_REPORT=" + file("report.txt")}), 0) << err();
+  EXPECT_TRUE(std::filesystem::is_symlink(file("report.txt")));
+  EXPECT_EQ(read_file(file("made.txt")).rfind("bytes_received 5000\n", 0), 0u);
+}
+
+// An output that is one of the program's own libraries would destroy it under the program:
+// refused at start in one line, the library untouched.
+TEST_F(Files, OutputThatIsALoadedLibraryIsRefused) {
+  const std::string library = file("libpcport.so.1");
+  std::filesystem::copy_file(std::filesystem::path(STREAM_DEMO).parent_path() / "libpcport.so.1",
+                             library);
+  const auto size = std::filesystem::file_size(library);
+  EXPECT_EQ(send({"LD_LIBRARY_PATH=" + dir_.path(), "PCPORT_CAPTURE=" + library}), 2);
+  EXPECT_EQ(err(), "pcport: PCPORT_CAPTURE=\"" + library +
+                       "\": is a file this program runs from (the program or one of its "
+                       "libraries), which writing would destroy under it; name another file\n");
+  EXPECT_EQ(std::filesystem::file_size(library), size);
 }
 
 // A start that goes ahead over the files of an earlier, longer run leaves in each exactly what

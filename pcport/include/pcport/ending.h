@@ -17,7 +17,8 @@ namespace pcport {
 // A program's stop handler calls this (it is async-signal-safe): from then on the platform
 // waits for nothing its user may be kept waiting by. A write to an output whose reader has
 // stopped reading ends as a failed write, told naming the file, and the board's play-out at
-// exit is cut, as if the program had defined pcport_ending_waits() to return 0.
+// exit is cut, as if the program had defined pcport_ending_waits() to return 0. A failed
+// write then leaves the exit status to the program, which gives the status of a stop.
 PCPORT_API void end_waits();
 
 }  // namespace pcport
