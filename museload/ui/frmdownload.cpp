@@ -97,6 +97,15 @@ void frmDownLoad::UpdateBar(PictureBox& pic, float sngPercent, bool fBorderCase)
   museload::UpdateBar(pic, sngPercent, fBorderCase);
 }
 
+void frmDownLoad::tell_platform(const std::string& said) {
+  QString lines = QString::fromStdString(said).trimmed();
+  if (lines.isEmpty()) return;
+  lines = lines.split('\n').last();
+  if (lines.startsWith("pcport: ")) lines.remove(0, 8);
+  FileInfo->setText(FileInfo->fontMetrics().elidedText(lines, Qt::ElideRight, FileInfo->width()));
+  FileInfo->setToolTip(lines);
+}
+
 void frmDownLoad::bntLPT_Click() {
   show_port_setup(this);
 }

@@ -25,6 +25,10 @@ class frmDownLoad : public QWidget, private DownloadWindow {
 
   void UpdateBar(PictureBox& pic, float sngPercent, bool fBorderCase = false);
 
+  // What the platform said as it started (whether the board's sound has an output), in the
+  // file line until the first file is chosen; nothing when it said nothing.
+  void tell_platform(const std::string& said);
+
  private:
   void bntLPT_Click();
   void FileButton_Click();

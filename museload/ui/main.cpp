@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <memory>
+#include <string>
 
 #include "binding.h"
 #include "failure.h"
@@ -9,6 +10,7 @@
 #include "messagequeue.h"
 #include "pcport/ending.h"
 #include "pcport/stopping.h"
+#include "platform_start.h"
 #include "stop_signals.h"
 #include "widgetdump.h"
 
@@ -16,6 +18,7 @@
 // PCPORT_* setting, a real port that cannot be had); a user who started MUSELOAD from the
 // desktop sees why in a box before it ends.
 extern "C" [[gnu::visibility("default")]] void pcport_stopping(const char* reason) {
+  museload::end_platform_capture();
   museload::report_stop(reason);
 }
 
@@ -36,6 +39,8 @@ int main(int argc, char* argv[]) {
                    [] { QCoreApplication::exit(museload::stop_status()); });
   museload::register_message_queue();
   museload::install_widget_dump();
+  // A setting the platform cannot honour stops the program here, before the window shows.
+  const std::string said = museload::start_platform();
   std::unique_ptr<museload::frmDownLoad> window;
   try {
     window = std::make_unique<museload::frmDownLoad>();
@@ -43,6 +48,7 @@ int main(int argc, char* argv[]) {
     museload::report_failure(nullptr, error.what());
     return 1;
   }
+  window->tell_platform(said);
   window->show();
   return app.exec();
 }

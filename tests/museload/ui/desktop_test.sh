@@ -12,6 +12,8 @@
 #   keyboard    the focus shows on Cancel from the start as it does once Tab has come round to
 #               it; Tab stops only where input goes, in the main window and in LPT Setup; Enter
 #               on a file of the list sends it
+#   sound-note  the board's sound asked for with no sound server there: the window says so
+#               from the start, as standard error does
 #   close       the close box during a song stops it as Cancel does, and the program ends
 #               with the board's report and sound written: what the board still held is
 #               cut, not played out (the program's word on its end)
@@ -178,6 +180,22 @@ case $row in
       fail "the status reads \"$(field Status text)\" after Enter"
     close_museload
     echo "desktop: the focus shows from the start, Tab passes the pictures, Enter sends the file"
+    ;;
+  sound-note)
+    cp "$samples/Chime-128k.mp3" "$app/"
+    mkdir "$app/pcport"
+    cp "$bin/pcport/libpcport_sound.so" "$app/pcport/"
+    keep_port 1
+    PCPORT_AUDIO=play PULSE_SERVER=unix:$work/no-sound-server start_museload "$app"
+    said=$(sed -n 's/^pcport: //p' "$work/museload.err")
+    [[ $said == "PCPORT_AUDIO=play: no sound output, "* ]] || fail "stderr says \"$said\""
+    dump
+    shown=$(field FileInfo text)
+    [[ -n $shown && $said == "${shown%…}"* && $shown == "PCPORT_AUDIO=play: no sound output"* ]] ||
+      fail "the file line says \"$shown\", stderr \"$said\""
+    [[ $(field Status text) == "Download file" ]] || fail "the status reads \"$(field Status text)\""
+    close_museload
+    echo "desktop: the window says \"$shown\" from the start"
     ;;
   *)
     fail "unknown row '$row'"

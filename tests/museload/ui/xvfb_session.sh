@@ -5,9 +5,9 @@
 #   xvfb_session.sh missing-library BIN   without PINWEAVE beside it MUSELOAD names the missing
 #                                         library in a message box and ends, its window unshown
 #   xvfb_session.sh machine-stop BIN SAMPLES  a machine that cannot start (a bad setting, a real
-#                                         port that cannot be had) stops MUSELOAD at its first
-#                                         download: the reason on stderr shows in a message box
-#                                         too, and MUSELOAD ends with the platform's status 2
+#                                         port that cannot be had) stops MUSELOAD at its start,
+#                                         before its window shows: the reason on stderr shows in
+#                                         a message box too, and MUSELOAD ends with status 2
 #   xvfb_session.sh stop-signal BIN SAMPLES  SIGTERM and SIGHUP during a transfer stop it between
 #                                         two bytes and end MUSELOAD with 128 + the signal, the
 #                                         capture, report and board state written whole
@@ -54,14 +54,12 @@ case $mode in
     for setting in "PCPORT_BUFFER=0" "PCPORT_MACHINE=hw PCPORT_MAP=junk"; do
       read -ra variables <<<"$setting"
       export "${variables[@]}"
-      start_museload "$work/app"
+      launch "$work/app"
       unset "${variables[@]%%=*}"
-      until_state 50 '[[ $(field "fileMP3[0]" text) == Tone.mp3 ]]' || fail "Tone.mp3 is not listed"
-      # The pointer may still stand where the last run clicked, and a synchronous move to
-      # where it stands waits for a motion that never comes.
-      xdotool mousemove 0 0 windowfocus --sync "$main"
-      click_on "fileMP3[0]" 2
       box=$(window '^MUSELOAD$') || fail "$setting: no message box showed"
+      if xdotool search --onlyvisible --name 'STA013 MP3 DOWNLOAD' >/dev/null 2>&1; then
+        fail "$setting: the main window showed"
+      fi
       reason=$(sed -n 's/^pcport: //p' "$work/museload.err")
       [[ -n $reason && $(grep -c '^pcport: ' "$work/museload.err") -eq 1 ]] ||
         fail "$setting: stderr holds no line of the reason, or more than one"
@@ -117,19 +115,19 @@ case $mode in
     cp "$3/LowTone-64k.mp3" "$work/music/Tone.mp3"
     suppress_toolkit_leaks
     start_display
-    PCPORT_PACE=virtual PCPORT_CAPTURE=got.mp3 PCPORT_REPORT=got.txt \
+    PCPORT_PACE=virtual PCPORT_CAPTURE=got.bin PCPORT_REPORT=got.txt \
       start_museload "$work/music" ../app/museload
     until_state 50 '[[ $(field "fileMP3[0]" text) == Tone.mp3 ]]' || fail "Tone.mp3 is not listed"
     xdotool windowfocus --sync "$main"
     click_on "fileMP3[0]" 2
-    poll 600 cmp -s "$work/music/got.mp3" "$work/music/Tone.mp3" ||
-      fail "the capture in the start folder holds $(stat -c %s "$work/music/got.mp3" 2>/dev/null ||
+    poll 600 cmp -s "$work/music/got.bin" "$work/music/Tone.mp3" ||
+      fail "the capture in the start folder holds $(stat -c %s "$work/music/got.bin" 2>/dev/null ||
         echo no) bytes, not the song's $(stat -c %s "$work/music/Tone.mp3")"
     kill -s TERM "$museload"
     poll 300 eval '! running' || fail "museload did not end"
     wait "$museload" || true
     grep -q '^bytes_received ' "$work/music/got.txt" || fail "no report in the start folder"
-    [[ ! -e $work/app/got.mp3 && ! -e $work/app/got.txt ]] || fail "files were written beside the program"
+    [[ ! -e $work/app/got.bin && ! -e $work/app/got.txt ]] || fail "files were written beside the program"
     echo "xvfb_session: capture and report are in the folder MUSELOAD was started in"
     ;;
   *)
