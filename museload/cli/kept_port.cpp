@@ -57,9 +57,7 @@ void add_kept_port(CLI::App& parent, Io& io, Action& chosen) {
           [](std::string& text) -> std::string {
             const std::optional<int> value = decimal(text);
             if (value && (*value == 0 || is_port_code(*value))) return {};
-            return "\"" + text +
-                   "\" is not a port code: use 1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3), 17 "
-                   "(LPT1 at 0x3BC) or 0 (None)";
+            return "\"" + text + "\" is not a port code: use " + port_codes(true);
           },
           "", "port code"));
 }

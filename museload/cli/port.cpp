@@ -1,6 +1,8 @@
 #include "port.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "bus.h"
 #include "commands.h"
@@ -13,9 +15,26 @@ namespace museload::cli {
 
 namespace {
 
-const char* const kCodes = "1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3) or 17 (LPT1 at 0x3BC)";
+const std::string kCodes = port_codes(false);
 
 }  // namespace
+
+std::string port_codes(bool with_none) {
+  std::vector<const pcport::LptPort*> ports;
+  for (const pcport::LptPort& port : pcport::kLptPorts) ports.push_back(&port);
+  std::sort(ports.begin(), ports.end(), [](auto* a, auto* b) { return a->code < b->code; });
+  std::string text;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const bool last = i + 1 == ports.size() && !with_none;
+    text += i == 0 ? "" : last ? " or " : ", ";
+    // An LPT that two codes share is told apart by its address.
+    const auto same_lpt = std::count_if(ports.begin(), ports.end(),
+                                        [&](auto* other) { return other->lpt == ports[i]->lpt; });
+    text += std::to_string(ports[i]->code) + " (" +
+            (same_lpt > 1 ? ports[i]->name : "LPT" + std::to_string(ports[i]->lpt)) + ")";
+  }
+  return with_none ? text + " or 0 (None)" : text;
+}
 
 void add_port_option(CLI::App& command, PortOption& port) {
   command.add_option("--port", port.code, "Port code 1, 2, 3 or 17; else MUSELOAD.INI's")
@@ -51,7 +70,7 @@ uint8_t use_port(const Io& io, const PortOption& port) {
                     "; give --port CODE, " + kCodes +
                     ", or choose the port in MUSELOAD's LPT Setup and press OK");
     if (code == 0)
-      throw Failure("no port chosen: give --port CODE, " + std::string(kCodes) +
+      throw Failure("no port chosen: give --port CODE, " + kCodes +
                     ", or choose the port in MUSELOAD's LPT Setup and press OK");
     if (pcport::find_lpt_port(code) == nullptr)
       throw Failure(pcport::printable(settings_file_name()) + " holds port code " +

@@ -30,6 +30,10 @@ uint8_t use_port(const Io& io, const PortOption& port);
 // A port code as typed: decimal digits only (no sign, no blanks, 021 is 21), or empty.
 std::optional<int> decimal(const std::string& text);
 
+// "1 (LPT1 at 0x378), 2 (LPT2), 3 (LPT3) or 17 (LPT1 at 0x3BC)", from the table of ports;
+// `with_none` adds "or 0 (None)".
+std::string port_codes(bool with_none);
+
 // Whether `code` names a port of the dialog (1, 2, 3, 17).
 bool is_port_code(int code);
 
