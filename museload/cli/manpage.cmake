@@ -102,6 +102,10 @@ none, play (the sound server, realtime pace only) or a file ending in .wav.
 .B PCPORT_BOARD_STATE
 A file the board's chip state is read from at start and saved to at exit.
 .TP
+.B PCPORT_VCD
+A file that gets the board's lines as a Value Change Dump on the modelled time, for logic
+analyser software (not at instant pace).
+.TP
 .B PCPORT_REPORT
 A file that gets the board's counters at exit.
 .TP

@@ -9,12 +9,14 @@ void BoardFiles::commit() {
   if (capture) capture->commit();
   if (board_state) board_state->commit();
   if (sound) sound->commit();
+  if (vcd) vcd->commit();
 }
 
 void BoardFiles::abandon() {
   if (capture) capture->abandon();
   if (board_state) board_state->abandon();
   if (sound) sound->abandon();
+  if (vcd) vcd->abandon();
 }
 
 bool heard(const SimSettings& settings) {
@@ -29,6 +31,20 @@ std::variant<BoardFiles, std::string> open_board_files(const SimSettings& settin
     auto opened = output::File::open("PCPORT_CAPTURE", settings.capture, output::Mode::replace);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     files.capture = std::move(std::get<std::unique_ptr<output::File>>(opened));
+  }
+  if (!settings.vcd.empty()) {
+    // At instant pace no time passes: every line event would be at 0.
+    if (settings.pace == Pace::instant) {
+      files.abandon();
+      return "PCPORT_VCD=\"" + printable(settings.vcd) +
+             "\" needs a board on a clock: set PCPORT_PACE=virtual (or realtime)";
+    }
+    auto opened = output::File::open("PCPORT_VCD", settings.vcd, output::Mode::replace);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      files.abandon();
+      return *error;
+    }
+    files.vcd = std::move(std::get<std::unique_ptr<output::File>>(opened));
   }
   if (!settings.board_state.empty()) {
     auto saved = read_board_state(settings.board_state);

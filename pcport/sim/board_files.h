@@ -20,6 +20,7 @@ struct BoardFiles {
   std::unique_ptr<output::File> board_state;  // the chip state the board saves at exit
   std::optional<ChipState> saved;             // the chip state the board starts from
   std::unique_ptr<output::File> sound;        // the WAV file of what the board plays
+  std::unique_ptr<output::File> vcd;          // the board's lines on the modelled time
   SoundModule sound_module;                   // loaded when a setting asks for sound
 
   void commit();   // the machine is built: the files may change now

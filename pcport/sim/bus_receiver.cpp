@@ -17,6 +17,12 @@ void BusReceiver::stop() {
   pull_low_ = false;
 }
 
+bool BusReceiver::abandon() {
+  const bool was_in = state_ != State::ignoring;
+  stop();
+  return was_in;
+}
+
 // assert: clock was low, is high now
 void BusReceiver::clock_rose(bool data) {
   if (state_ == State::ignoring) return;

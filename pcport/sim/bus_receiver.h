@@ -15,10 +15,15 @@ class BusReceiver {
 
   void start();  // also a repeated start
   void stop();
+  // Drops out of the transaction until the next start, letting go of the data line; true
+  // when it was taking part in one.
+  bool abandon();
   void clock_rose(bool data);
   void clock_fell();
 
   bool pulls_data_low() const { return pull_low_; }
+  // The next rising edge clocks one of the chip's own bits to the master.
+  bool sending() const { return state_ == State::reading && clocks_ < 8; }
   uint64_t acked() const { return acked_; }
   uint64_t not_acked() const { return not_acked_; }
 

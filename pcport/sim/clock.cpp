@@ -6,10 +6,10 @@ namespace pcport::sim {
 
 Clock::Clock(Pace pace) : pace_(pace), start_(Wall::now()) {}
 
-uint64_t Clock::now_us() const {
-  if (pace_ != Pace::realtime) return virtual_us_;
+uint64_t Clock::now_ns() const {
+  if (pace_ != Pace::realtime) return virtual_ns_;
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Wall::now() - start_).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - start_).count());
 }
 
 void Clock::sleep_until_us(uint64_t us) const {

@@ -34,6 +34,7 @@ std::vector<Named> outputs_of(const Settings& s) {
       {"PCPORT_REPORT", s.report, true, "the report file"},
       {"PCPORT_BOARD_STATE", s.sim.board_state, true, "the board state file"},
       {"PCPORT_AUDIO", s.sim.audio_file, true, "the sound file"},
+      {"PCPORT_VCD", s.sim.vcd, false, "the line dump"},
   };
   for (const Named& output : all) {
     if (!output.path.empty()) named.push_back(output);

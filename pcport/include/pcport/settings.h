@@ -24,8 +24,8 @@ enum class RequestMode { normal, held_low, drop_after };
 enum class BusFault { none, never_ack, hold_data_low };
 
 // The simulated PC's board (PCPORT_BOARD, PCPORT_PACE, PCPORT_BUFFER, PCPORT_LOW_WATER,
-// PCPORT_I2C, PCPORT_CAPTURE, PCPORT_BOARD_STATE, PCPORT_AUDIO). The tests' modelled adapters
-// wire the same board to their pins.
+// PCPORT_I2C, PCPORT_CAPTURE, PCPORT_BOARD_STATE, PCPORT_VCD, PCPORT_AUDIO). The tests' modelled
+// adapters wire the same board to their pins.
 struct SimSettings {
   uint16_t board_port = kPort378;  // data register of the board's port; 0 = no board
   bool inverted = false;           // board behind an interface that inverts both lines
@@ -39,6 +39,7 @@ struct SimSettings {
   uint8_t i2c_address = 0x43;  // 7-bit bus address of the decoder
   std::string capture;         // file for the received stream, empty = none
   std::string board_state;     // file the board's chip state comes from and goes to, or none
+  std::string vcd;             // file for the board's lines as a Value Change Dump, or none
   Audio audio = Audio::none;
   std::string audio_file;  // the WAV file, with Audio::wav
 

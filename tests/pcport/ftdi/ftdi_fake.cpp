@@ -8,6 +8,18 @@ namespace {
 
 FtdiFake* state = nullptr;
 
+// Bulk packets per frame at most (the USB 2.0 specification's tables of bulk transfers): 13
+// of 512 bytes in a high-speed microframe of 125 us, 19 of 64 bytes in a full-speed frame of
+// 1 ms. A transfer starts with the next frame.
+struct UsbTiming {
+  uint64_t frame_ns;
+  uint64_t packet_ns;
+};
+constexpr UsbTiming kHighSpeed = {.frame_ns = 125'000, .packet_ns = 125'000 / 13};
+constexpr UsbTiming kFullSpeed = {.frame_ns = 1'000'000, .packet_ns = 1'000'000 / 19};
+// libftdi1's own timeout of a bulk transfer.
+constexpr uint64_t kTransferTimeoutNs = 5'000'000'000;
+
 libusb_device* device_of(size_t index) {
   return reinterpret_cast<libusb_device*>(index + 1);
 }
@@ -68,6 +80,31 @@ MpsseChip chip_of(const FakeAdapter& a) {
   return a.release == 0x0900 ? MpsseChip::ft232h : MpsseChip::ft2232h;
 }
 
+bool full_speed(const FakeAdapter& a) {
+  return a.speed != LIBUSB_SPEED_HIGH && a.speed != LIBUSB_SPEED_SUPER &&
+         a.speed != LIBUSB_SPEED_SUPER_PLUS;
+}
+
+const UsbTiming& timing() {
+  const FtdiFake& f = ftdi_fake();
+  return f.opened >= 0 && full_speed(f.adapters[static_cast<size_t>(f.opened)]) ? kFullSpeed
+                                                                                : kHighSpeed;
+}
+
+void pass_to(uint64_t ns) {
+  FtdiFake& f = ftdi_fake();
+  f.now_ns = std::max(f.now_ns, ns);
+  if (f.engine) f.engine->advance_to_ns(f.now_ns);
+}
+void pass(uint64_t ns) {
+  pass_to(ftdi_fake().now_ns + ns);
+}
+// A transfer begins with the next frame.
+void next_frame() {
+  const uint64_t frame = timing().frame_ns;
+  pass_to((ftdi_fake().now_ns / frame + 1) * frame);
+}
+
 int open_dev(ftdi_context* ftdi, libusb_device* dev) {
   FtdiFake& f = ftdi_fake();
   const size_t index = index_of(dev);
@@ -79,7 +116,9 @@ int open_dev(ftdi_context* ftdi, libusb_device* dev) {
     return a.open_result;
   }
   f.opened = static_cast<int>(index);
-  f.engine = std::make_unique<MpsseBoard>(f.board, chip_of(a));
+  f.engine = std::make_unique<MpsseBoard>(f.board, chip_of(a),
+                                          full_speed(a) ? UsbSpeed::full : UsbSpeed::high, f.lines);
+  f.engine->advance_to_ns(f.now_ns);
   ftdi->type = a.release == 0x0900 ? TYPE_232H : TYPE_2232H;
   f.log.push_back("open " + std::to_string(index));
   return 0;
@@ -90,14 +129,6 @@ int close(ftdi_context*) {
   return 0;
 }
 
-void pass(uint64_t us) {
-  FtdiFake& f = ftdi_fake();
-  f.now_us += us;
-  if (!f.engine) return;
-  f.engine->advance_us(us);
-  f.now_us = std::max(f.now_us, f.engine->now_ns() / 1000);
-}
-
 bool plugged(ftdi_context* ftdi) {
   FtdiFake& f = ftdi_fake();
   if (f.writes_left != 0) return true;
@@ -105,20 +136,25 @@ bool plugged(ftdi_context* ftdi) {
   return false;
 }
 
+// A control request is a transfer of its own.
 int usb_reset(ftdi_context* ftdi) {
   if (!plugged(ftdi)) return -1;
+  next_frame();
   ftdi_fake().log.push_back("reset");
   return 0;
 }
 
 int set_latency_timer(ftdi_context* ftdi, unsigned char latency) {
   if (!plugged(ftdi)) return -1;
+  next_frame();
   ftdi_fake().log.push_back("latency " + std::to_string(latency));
+  ftdi_fake().latency_ms = std::max<unsigned>(1, latency);
   return 0;
 }
 
 int set_bitmode(ftdi_context* ftdi, unsigned char mask, unsigned char mode) {
   if (!plugged(ftdi)) return -1;
+  next_frame();
   FtdiFake& f = ftdi_fake();
   char line[24];
   std::snprintf(line, sizeof line, "bitmode %02X %02X", mask, mode);
@@ -130,6 +166,8 @@ int set_bitmode(ftdi_context* ftdi, unsigned char mask, unsigned char mode) {
 
 int tcioflush(ftdi_context* ftdi) {
   if (!plugged(ftdi)) return -1;
+  next_frame();  // two requests, one for each buffer
+  next_frame();
   ftdi_fake().log.push_back("flush");
   ftdi_fake().engine->purge();
   return 0;
@@ -140,21 +178,57 @@ int write_data(ftdi_context* ftdi, const unsigned char* buf, int size) {
   if (!plugged(ftdi)) return -666;
   if (f.writes_left > 0) --f.writes_left;
   f.writes.emplace_back(buf, buf + size);
-  pass(f.transfer_us);
-  f.engine->write(buf, static_cast<size_t>(size));
-  pass(0);
+  next_frame();
+  MpsseBoard& engine = *f.engine;
+  const size_t packet = engine.packet_size();
+  for (size_t at = 0; at < static_cast<size_t>(size); at += packet) {
+    const size_t len = std::min(packet, static_cast<size_t>(size) - at);
+    // The chip refuses a packet it has no room for; the host tries again until it fits.
+    const uint64_t gives_up = f.now_ns + kTransferTimeoutNs;
+    while (engine.room() < len) {
+      const uint64_t next = engine.next_change_ns();
+      if (next >= gives_up) {
+        pass_to(gives_up);
+        ftdi->error_str = "usb bulk write failed";
+        return -1;
+      }
+      pass_to(next);
+    }
+    engine.write(buf + at, len);
+    pass(timing().packet_ns);
+  }
   return size;
 }
 
 int read_data(ftdi_context* ftdi, unsigned char* buf, int size) {
   FtdiFake& f = ftdi_fake();
   if (!plugged(ftdi)) return -666;
-  pass(f.transfer_us);
-  if (f.engine->answers_ready() == 0) {
-    ++f.empty_reads;
-    pass(f.latency_us);
+  MpsseBoard& engine = *f.engine;
+  size_t got = 0;
+  while (got < static_cast<size_t>(size)) {
+    next_frame();
+    // The chip answers an IN request with what it lets go, or, when its latency timer runs
+    // out first, with what it holds: perhaps nothing but the status bytes.
+    const uint64_t timer = f.now_ns + f.latency_ms * 1'000'000;
+    while (engine.answers_ready() == 0) {
+      const uint64_t next = engine.next_change_ns();
+      if (next >= timer) {
+        pass_to(timer);
+        engine.release_held();
+        break;
+      }
+      pass_to(next);
+    }
+    const size_t n = engine.read(buf + got, static_cast<size_t>(size) - got);
+    const size_t payload = engine.packet_size() - 2;
+    pass(std::max<size_t>(1, (n + payload - 1) / payload) * timing().packet_ns);
+    if (n == 0) {
+      ++f.empty_reads;
+      break;
+    }
+    got += n;
   }
-  return static_cast<int>(f.engine->read(buf, static_cast<size_t>(size)));
+  return static_cast<int>(got);
 }
 
 const char* error_string(ftdi_context* ftdi) {
@@ -196,10 +270,10 @@ std::string bound_driver(int bus, int address, int) {
   return a ? a->driver : std::string();
 }
 uint64_t now_us() {
-  return ftdi_fake().now_us;
+  return ftdi_fake().now_ns / 1000;
 }
 void sleep_us(uint64_t us) {
-  pass(us);
+  pass(us * 1000);
 }
 
 const pcport::ftdi::Library kLibrary = {

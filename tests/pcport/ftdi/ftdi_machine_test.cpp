@@ -11,6 +11,8 @@
 #include "i2csubs.h"
 #include "pcport/pcport.h"
 #include "src/trace.h"
+#include "support/files.h"
+#include "support/vcd_decode.h"
 
 namespace pcport_test {
 namespace {
@@ -99,9 +101,9 @@ TEST_F(FtdiMachine, WritesAreQueuedAndAStatusReadSendsThemWithOneRoundTrip) {
 TEST_F(FtdiMachine, AStatusPollSleepsBeforeEachReadAfterTheSecond) {
   ASSERT_TRUE(start());
   auto read_costs_us = [&] {
-    const uint64_t before = ftdi_fake().now_us;
+    const uint64_t before = ftdi_fake().now_ns / 1000;
     machine_->read(0x379);
-    return ftdi_fake().now_us - before;
+    return ftdi_fake().now_ns / 1000 - before;
   };
   const uint64_t first = read_costs_us();
   EXPECT_EQ(read_costs_us(), first);
@@ -167,6 +169,58 @@ TEST_F(FtdiMachine, BusRoutinesReachTheChipsRegisters) {
   EXPECT_EQ(pinweave::I2CReceiveByteNoAck(), 0xAC);
   pinweave::I2CStop();
   EXPECT_EQ(ftdi_fake().engine->board_register(0x20), 0x5A);
+}
+
+// The board's lines under the adapter, on the modelled time, as a logic analyser would take
+// them: sigrok's decoder reads the register write and the IDENT read the bus routines made.
+// The repeated start raises both lines in one write: the clock, driven, is up at once and the
+// data line, let go, rises through its pull-up after it, which the bus sees as a stop and a
+// new start (the read goes on from the index written before).
+TEST_F(FtdiMachine, TheLinesDumpedDecodeWithSigrokToTheTransactionsSent) {
+  if (!support::vcd_decoder_installed()) GTEST_SKIP() << "sigrok-cli is not installed";
+  support::TempDir dir;
+  ftdi_fake().board.sim.vcd = dir.file("lines.vcd");
+  ASSERT_TRUE(start());
+  pinweave::SetPrinterAddress(1);
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x86));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x20));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x5A));
+  pinweave::I2CStop();
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x86));
+  ASSERT_TRUE(pinweave::I2CSendByte(0x01));
+  pinweave::I2CStart();
+  ASSERT_TRUE(pinweave::I2CSendByte(0x87));
+  EXPECT_EQ(pinweave::I2CReceiveByte(), 0xAC);
+  pinweave::I2CStop();
+  pcport::active->read(0x379);
+  pcport::ftdi::stop();
+  ftdi_fake().engine.reset();  // the board writes its dump out
+  EXPECT_EQ(support::decoded_bus(support::read_file(dir.file("lines.vcd"))),
+            (std::vector<std::string>{"Start",
+                                      "Write",
+                                      "Address write: 86",
+                                      "ACK",
+                                      "Data write: 20",
+                                      "ACK",
+                                      "Data write: 5A",
+                                      "ACK",
+                                      "Stop",
+                                      "Start",
+                                      "Write",
+                                      "Address write: 86",
+                                      "ACK",
+                                      "Data write: 01",
+                                      "ACK",
+                                      "Stop",
+                                      "Start",
+                                      "Read",
+                                      "Address read: 87",
+                                      "ACK",
+                                      "Data read: AC",
+                                      "NACK",
+                                      "Stop"}));
 }
 
 TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {

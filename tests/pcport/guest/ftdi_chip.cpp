@@ -8,6 +8,8 @@ namespace guest {
 
 const ChipKind kFt232h = {"FT232H",          0x6014,      0x0900, usbip::Speed::high, 512,
                           "Single RS232-HS", {0x32, 0x60}};
+const ChipKind kFt232hFullSpeed = {"FT232H",          0x6014,      0x0900, usbip::Speed::full, 64,
+                                   "Single RS232-HS", {0x32, 0x60}};
 const ChipKind kFt232r = {"FT232R",          0x6001,      0x0600, usbip::Speed::full, 64,
                           "FT232R USB UART", {0x01, 0x60}};
 

@@ -24,7 +24,8 @@ struct ChipKind {
 };
 
 extern const ChipKind kFt232h;
-extern const ChipKind kFt232r;  // no MPSSE
+extern const ChipKind kFt232hFullSpeed;  // on a USB 1.1 port, a hub or a KVM that only has that
+extern const ChipKind kFt232r;           // no MPSSE
 
 // The chip's engine behind the bulk endpoints, which takes the OUT bytes on a way of its own
 // and has the answers the IN packets carry.
@@ -36,7 +37,7 @@ class Engine {
   // Drops the commands not run yet and the answers not read yet.
   virtual void purge() = 0;
   // Answers that may go to the host now.
-  virtual size_t ready() const = 0;
+  virtual size_t ready() = 0;
   virtual size_t read(uint8_t* out, size_t max) = 0;
 };
 

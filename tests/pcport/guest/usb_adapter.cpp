@@ -2,15 +2,19 @@
 // plugged into the kernel's USB/IP host controller (vhci-hcd) and served from this process
 // through a socket pair whose other end the kernel holds. Serves the device until it is
 // unplugged (SIGTERM unplugs it), then writes what it saw to standard output.
-//   usb_adapter [--chip ft232h|ft232r] [--serial TEXT] [--ready FILE] [--unplug-after BYTES]
+//   usb_adapter [--chip ft232h|ft232r] [--speed high|full] [--serial TEXT] [--ready FILE]
+//               [--unplug-after BYTES]
+//     --speed full          an FT232H on a full-speed port (USB 1.1, some hubs): 64-byte
+//                           packets, every transfer in a 1 ms frame
 //     --ready FILE          made once the kernel has configured the device and shows the
 //                           interface libftdi1 claims
 //     --unplug-after BYTES  unplugs the adapter once the board has taken that many bytes
 // The board is the simulated machine's, set up by the same PCPORT_* variables (PCPORT_BOARD
-// for a cold chip, PCPORT_CAPTURE, PCPORT_BUFFER). At PCPORT_PACE=realtime, the default, it
-// plays on the wall clock: an OUT transfer completes only when the board has taken its
-// commands at its own pace, as a real adapter holds the host off with a full buffer. At
-// PCPORT_PACE=virtual it plays on the adapter's modelled clock alone.
+// for a cold chip, PCPORT_CAPTURE, PCPORT_BUFFER, PCPORT_VCD). At PCPORT_PACE=realtime, the
+// default, the engine runs on the wall clock: an OUT transfer completes once its last packet
+// fits the chip's buffer, an IN transfer when the chip lets answers go (a "send now", a full
+// packet) or its latency timer runs out, each at the end of a (micro)frame. At
+// PCPORT_PACE=virtual the engine's modelled clock jumps ahead to whatever the host waits for.
 #include <glob.h>
 #include <poll.h>
 #include <sched.h>
@@ -56,90 +60,91 @@ bool interface_shown(unsigned port) {
   return shown;
 }
 
-// The board behind the chip's MPSSE engine, its modelled time tied to the wall clock when it
-// plays in real time: the host's idle time lets it play, what it runs ahead of the wall clock
-// holds the host back, and each answer goes to the host once the wall clock has reached the
-// modelled time it was made at.
+// The board behind the chip's MPSSE engine. In real time the host's present is the wall
+// clock, and the engine runs up to it whenever the host looks; on the modelled clock alone the
+// present jumps to whatever the host waits for.
 class PacedBoard : public guest::Engine {
  public:
-  PacedBoard(const pcport::Settings& settings, bool mpsse)
-      : board_(settings), mpsse_(mpsse), realtime_(settings.sim.pace == pcport::Pace::realtime) {}
+  PacedBoard(const pcport::Settings& settings, const guest::ChipKind& kind, bool mpsse)
+      : board_(settings, pcport_test::MpsseChip::ft232h,
+               kind.speed == usbip::Speed::full ? pcport_test::UsbSpeed::full
+                                                : pcport_test::UsbSpeed::high),
+        mpsse_(mpsse),
+        realtime_(settings.sim.pace == pcport::Pace::realtime) {}
 
   void set_bitmode(uint8_t mask, uint8_t mode) override {
     catch_up();
     board_.set_bitmode(mask, mpsse_ ? mode : pcport_test::kBitmodeReset);
-    note_answers();
   }
   void purge() override {
+    catch_up();
     board_.purge();
-    made_.clear();
   }
-  size_t ready() const override {
-    size_t ready = 0;
-    for (const Made& made : made_) {
-      if (made.at > Clock::now()) break;
-      ready += made.answers;
-    }
-    return ready;
+  size_t ready() override {
+    catch_up();
+    return board_.answers_ready();
   }
   size_t read(uint8_t* out, size_t max) override {
-    size_t got = board_.read(out, std::min(max, ready()));
-    for (size_t left = got; left > 0;) {
-      size_t taken = std::min(left, made_.front().answers);
-      made_.front().answers -= taken;
-      left -= taken;
-      if (made_.front().answers == 0) made_.pop_front();
-    }
-    return got;
-  }
-
-  // Runs the commands of one OUT transfer; returns when the transfer completes.
-  Clock::time_point write(const std::vector<uint8_t>& commands) {
     catch_up();
-    board_.write(commands);
-    note_answers();
-    return present();
+    return board_.read(out, max);
   }
 
-  // Lets the board play until now.
+  // Puts in as much of `bytes` from `at` as the chip's buffer takes, packet by packet; true
+  // once all of it is in.
+  bool take(const std::vector<uint8_t>& bytes, size_t& at) {
+    catch_up();
+    const size_t packet = board_.packet_size();
+    while (at < bytes.size()) {
+      const size_t len = std::min(packet, bytes.size() - at);
+      if (board_.room() < len) return false;
+      board_.write(bytes.data() + at, len);
+      at += len;
+    }
+    return true;
+  }
+  // The latency timer ran out: the chip sends what it holds.
+  void release_held() {
+    catch_up();
+    board_.release_held();
+  }
+
+  // The host waits for the engine's next change: when it comes on the wall clock, or, on the
+  // modelled clock, at once (nothing when no passing time brings one).
+  std::optional<Clock::time_point> next_change() {
+    catch_up();
+    const uint64_t next = board_.next_change_ns();
+    if (next == pcport_test::kNever) return std::nullopt;
+    if (!realtime_) board_.advance_to_ns(next);
+    return start_ + std::chrono::nanoseconds(next);
+  }
+  // The modelled present as the wall clock's time, and the other way round.
+  Clock::time_point present() const {
+    return realtime_ ? Clock::now() : start_ + std::chrono::nanoseconds(board_.now_ns());
+  }
+  void pass_to(Clock::time_point when) {
+    if (!realtime_) board_.advance_to_ns(static_cast<uint64_t>((when - start_).count()));
+  }
+  bool realtime() const { return realtime_; }
+
+  // Lets the engine run until now.
   void catch_up() {
     if (!realtime_) return;
-    uint64_t now_ns = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-    if (now_ns > board_.now_ns()) board_.advance_us((now_ns - board_.now_ns()) / 1000);
+    board_.advance_to_ns(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count()));
   }
 
   const pcport_test::MpsseBoard& board() const { return board_; }
 
  private:
-  struct Made {
-    size_t answers;
-    Clock::time_point at;
-  };
-
-  // The wall clock's time of the board's modelled present; on the modelled clock alone, at
-  // once.
-  Clock::time_point present() const {
-    if (!realtime_) return {};
-    return start_ + std::chrono::nanoseconds(board_.now_ns());
-  }
-  // The answers the last commands made, which may go at the board's present.
-  void note_answers() {
-    size_t noted = 0;
-    for (const Made& made : made_) noted += made.answers;
-    if (board_.answers_ready() > noted)
-      made_.push_back({board_.answers_ready() - noted, present()});
-  }
-
   pcport_test::MpsseBoard board_;
   bool mpsse_;
   bool realtime_;
   Clock::time_point start_ = Clock::now();
-  std::deque<Made> made_;  // the answers not read yet, oldest first
 };
 
 struct Options {
   const guest::ChipKind* chip = &guest::kFt232h;
+  usbip::Speed speed = usbip::Speed::high;  // of an FT232H
   std::string serial = "PC24A001";
   std::string ready;
   std::optional<uint64_t> unplug_after;
@@ -155,6 +160,10 @@ Options parse(int argc, char** argv) {
       options.chip = &guest::kFt232h;
     } else if (name == "--chip" && value == "ft232r") {
       options.chip = &guest::kFt232r;
+    } else if (name == "--speed" && value == "high") {
+      options.speed = usbip::Speed::high;
+    } else if (name == "--speed" && value == "full") {
+      options.speed = usbip::Speed::full;
     } else if (name == "--serial") {
       options.serial = value;
     } else if (name == "--ready") {
@@ -186,10 +195,17 @@ class Server {
       answer_reads();
       // The kernel shows the interface after the request that configured the device, and
       // may send nothing more: look again soon.
-      int wait = timeout_ms();
-      if (!told && chip_.configured() && (wait < 0 || wait > 10)) wait = 10;
+      std::optional<Clock::duration> wait = timeout();
+      if (!told && chip_.configured() && (!wait || *wait > std::chrono::milliseconds(10)))
+        wait = std::chrono::milliseconds(10);
       pollfd fd = {fd_, POLLIN, 0};
-      if (::poll(&fd, 1, wait) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+      timespec span = {};
+      if (wait) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+        span = {.tv_sec = ns / 1'000'000'000, .tv_nsec = ns % 1'000'000'000};
+      }
+      if (::ppoll(&fd, 1, wait ? &span : nullptr, nullptr) < 0 && errno != EINTR)
+        throw std::runtime_error("poll failed");
       if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       usbip::Command command;
       if (!usbip::read_command(fd_, command)) break;
@@ -205,7 +221,10 @@ class Server {
  private:
   struct Held {
     usbip::Command command;
-    Clock::time_point due;  // a read: when the chip sends the status alone; a write: its end
+    // A read: when the chip's latency timer sends what it holds; a write: when the host
+    // next looks whether the chip has room.
+    std::optional<Clock::time_point> due;
+    size_t taken = 0;  // a write's bytes in the chip's buffer
   };
 
   void unplug() {
@@ -221,9 +240,9 @@ class Server {
       guest::Reply reply = chip_.control(command.setup);
       usbip::return_submit(fd_, command, reply.status, reply.data, command.length);
     } else if (command.ep == kBulkOut && !command.in) {
-      writes_.push_back({std::move(command), {}});
+      writes_.push_back({std::move(command), next_frame(), 0});
     } else if (command.ep == kBulkIn && command.in) {
-      reads_.push_back({std::move(command), Clock::now() + chip_.latency()});
+      reads_.push_back({std::move(command), next_frame() + chip_.latency(), 0});
     } else {
       usbip::return_submit(fd_, command, -EPIPE, {}, 0);
     }
@@ -235,7 +254,6 @@ class Server {
     for (std::deque<Held>* held : {&reads_, &writes_}) {
       for (auto urb = held->begin(); urb != held->end(); ++urb) {
         if (urb->command.seqnum != command.unlink_seqnum) continue;
-        if (held == &writes_ && urb == writes_.begin()) running_ = false;
         held->erase(urb);
         return usbip::return_unlink(fd_, command, -ECONNRESET);
       }
@@ -243,45 +261,78 @@ class Server {
     usbip::return_unlink(fd_, command, 0);
   }
 
-  // Writes run one after another; each completes when the board has taken it.
+  // A transfer begins with the next (micro)frame after the present.
+  Clock::time_point next_frame() const {
+    const auto frame = chip_.kind().speed == usbip::Speed::full ? std::chrono::microseconds(1000)
+                                                                : std::chrono::microseconds(125);
+    const auto since = board_.present().time_since_epoch();
+    return Clock::time_point((since / frame + 1) * frame);
+  }
+  bool reached(Clock::time_point when) {
+    if (board_.realtime()) return Clock::now() >= when;
+    board_.pass_to(when);
+    return true;
+  }
+
+  // Writes go in one after another, packet by packet as the chip's buffer takes them; each
+  // completes once its last packet is in.
   void complete_writes() {
     while (!writes_.empty()) {
       Held& write = writes_.front();
-      if (!running_) {
-        write.due = board_.write(write.command.data);
-        bytes_out_ += write.command.data.size();
-        running_ = true;
-        if (options_.unplug_after &&
-            board_.board().summary().bytes_received >= *options_.unplug_after) {
-          unplug();
-        }
+      if (write.due && !reached(*write.due)) return;
+      const size_t before = write.taken;
+      const bool whole = board_.take(write.command.data, write.taken);
+      bytes_out_ += write.taken - before;
+      if (options_.unplug_after &&
+          board_.board().summary().bytes_received >= *options_.unplug_after) {
+        unplug();
       }
-      if (Clock::now() < write.due) return;
+      if (!whole) {
+        // The host tries again when the engine has moved on; no passing time frees room in an
+        // engine stopped for good: only a request of the host's, or the kernel's timeout,
+        // which takes the transfer back.
+        write.due = board_.next_change();
+        if (!write.due) return;
+        continue;
+      }
       usbip::return_submit(fd_, write.command, 0, {}, write.command.length);
       writes_.pop_front();
-      running_ = false;
     }
   }
 
-  // A read gets what is ready at once, or the status alone once its latency has passed.
+  // A read gets what the chip lets go, or what it holds (perhaps nothing) once its latency
+  // timer has run out.
   void answer_reads() {
-    while (!reads_.empty() && (board_.ready() > 0 || reads_.front().due <= Clock::now())) {
-      const usbip::Command& command = reads_.front().command;
-      std::vector<uint8_t> packets = chip_.bulk_in(command.length);
+    while (!reads_.empty()) {
+      Held& read = reads_.front();
+      while (board_.ready() == 0 && !board_.realtime()) {
+        const std::optional<Clock::time_point> next = board_.next_change();
+        if (!next || board_.present() >= *read.due) break;
+      }
+      if (board_.ready() == 0) {
+        if (!reached(*read.due)) return;
+        board_.release_held();
+      }
+      std::vector<uint8_t> packets = chip_.bulk_in(read.command.length);
       bytes_in_ += packets.size();
-      usbip::return_submit(fd_, command, 0, packets, 0);
+      usbip::return_submit(fd_, read.command, 0, packets, 0);
       reads_.pop_front();
     }
   }
 
-  // Until the next held URB is due; -1 when none is held.
-  int timeout_ms() const {
+  // Until the next held URB is due, or when the engine next moves on; none when nothing is
+  // held.
+  std::optional<Clock::duration> timeout() {
     std::optional<Clock::time_point> next;
-    if (!reads_.empty()) next = reads_.front().due;
-    if (running_ && (!next || writes_.front().due < *next)) next = writes_.front().due;
-    if (!next) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-    return static_cast<int>(std::max<long>(0, left.count()));
+    if (!reads_.empty()) {
+      next = reads_.front().due;
+      const auto change = board_.realtime() ? board_.next_change() : std::nullopt;
+      if (change && *change < *next) next = change;
+    }
+    if (!writes_.empty() && writes_.front().due && (!next || *writes_.front().due < *next))
+      next = writes_.front().due;
+    if (!next) return std::nullopt;
+    return std::max(Clock::duration::zero(), *next - Clock::now());
   }
 
   int fd_;
@@ -291,7 +342,6 @@ class Server {
   const Options& options_;
   std::deque<Held> reads_;
   std::deque<Held> writes_;
-  bool running_ = false;  // the first write's commands have run
   bool unplugged_ = false;
   size_t transfers_ = 0;
   uint64_t bytes_out_ = 0;
@@ -348,7 +398,9 @@ int main(int argc, char** argv) {
     if (::sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
       throw std::runtime_error(std::string("cannot run first: ") + std::strerror(errno));
     }
-    PacedBoard board(board_settings(), options.chip == &guest::kFt232h);
+    if (options.chip == &guest::kFt232h && options.speed == usbip::Speed::full)
+      options.chip = &guest::kFt232hFullSpeed;
+    PacedBoard board(board_settings(), *options.chip, options.chip != &guest::kFt232r);
     Chip chip(*options.chip, options.serial, board);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
