@@ -2,6 +2,7 @@
 // what reaches the board, and every refusal's message.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,34 @@ TEST_F(FtdiMachine, BusRoutinesReachTheChipsRegisters) {
   EXPECT_EQ(pinweave::I2CReceiveByteNoAck(), 0xAC);
   pinweave::I2CStop();
   EXPECT_EQ(ftdi_fake().engine->board_register(0x20), 0x5A);
+  // The chip took every transaction as the bus's timing lets it, and no pin fought its pull.
+  EXPECT_EQ(ftdi_fake().engine->bus_refused(), 0u) << ftdi_fake().engine->first_bus_refusal();
+  EXPECT_EQ(ftdi_fake().engine->contentions(), 0u);
+}
+
+// A 320 kbit/s song sent as the download engine sends it (wait for the request, then 256-byte
+// chunks) to the board playing on the modelled clock, behind the timed adapter: it arrives
+// whole, never underruns, and the path could carry it three times over (the share of the
+// modelled time the adapter spent other than waiting for the board).
+TEST_F(FtdiMachine, A320kbitSongPlaysWithoutUnderrunAndThreeTimesItsRateToSpare) {
+  const std::string bytes = support::read_file(SONG_320K);
+  ASSERT_GT(bytes.size(), 300'000u);
+  const Bytes song(bytes.begin(), bytes.end());
+  ftdi_fake().board.sim.pace = pcport::Pace::virtual_clock;
+  ASSERT_TRUE(start());
+  MpsseBoard& engine = *ftdi_fake().engine;
+  const uint64_t from_ns = engine.now_ns();
+  for (size_t at = 0; at < song.size();) {
+    while ((machine_->read(0x379) & pcport::kStatusRequest) == 0) {
+    }
+    at += machine_->stream(0x378, song.data() + at, std::min<size_t>(256, song.size() - at));
+  }
+  EXPECT_EQ(engine.received(), song);
+  EXPECT_EQ(engine.summary().underruns, 0u);
+  const double busy_s =
+      static_cast<double>(engine.now_ns() - from_ns - engine.counts().waited_ns) / 1e9;
+  const double could_carry = static_cast<double>(song.size()) / busy_s;
+  EXPECT_GE(could_carry, 3 * 320'000 / 8) << "bytes a second";
 }
 
 // The board's lines under the adapter, on the modelled time, as a logic analyser would take
@@ -292,6 +321,10 @@ struct RefusalCase {
 FakeAdapter with(FakeAdapter a, void (*change)(FakeAdapter&)) {
   change(a);
   return a;
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class FtdiRefusal : public FtdiMachine, public ::testing::WithParamInterface<RefusalCase> {};

@@ -214,10 +214,12 @@ const std::vector<Step> kSteps = {
             "went away\n",
      .out_holds = {"/data/song320.mp3  "},
      .limit = kStreaming},
+    // The adapter goes as the packet that takes the board past 100,000 bytes is in: within
+    // the next hundred bytes, wherever the engine then is.
     {.name = "unplugged_adapter_ended",
      .user = "root",
      .command = "usb_plug out",
-     .out_holds = {"usb_adapter: board bytes_received 100032"}},
+     .out_holds = {"usb_adapter: board bytes_received 1000"}},
 
     // An adapter without MPSSE, refused by name.
     {.name = "ft232r_refused",

@@ -277,6 +277,7 @@ class Server {
   // Writes go in one after another, packet by packet as the chip's buffer takes them; each
   // completes once its last packet is in.
   void complete_writes() {
+    bool looked_again = false;
     while (!writes_.empty()) {
       Held& write = writes_.front();
       if (write.due && !reached(*write.due)) return;
@@ -288,11 +289,13 @@ class Server {
         unplug();
       }
       if (!whole) {
-        // The host tries again when the engine has moved on; no passing time frees room in an
-        // engine stopped for good: only a request of the host's, or the kernel's timeout,
-        // which takes the transfer back.
+        // The host tries again when the engine has moved on. An engine with nothing more to
+        // do may have run what took the room meanwhile: it is looked at once more. No passing
+        // time frees room in an engine stopped for good: only a request of the host's, or the
+        // kernel's timeout, which takes the transfer back.
         write.due = board_.next_change();
-        if (!write.due) return;
+        if (!write.due && looked_again) return;
+        looked_again = !write.due;
         continue;
       }
       usbip::return_submit(fd_, write.command, 0, {}, write.command.length);
