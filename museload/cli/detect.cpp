@@ -7,6 +7,8 @@
 #include "bustap.h"
 #include "chip.h"
 #include "commands.h"
+#include "pcport/lpt.h"
+#include "pcport/pcport.h"
 #include "pinweave.h"
 #include "polarity.h"
 #include "port.h"
@@ -48,14 +50,30 @@ int detect(Io& io, bool inverted) {
     tell_polarity(io, pinweave ? pinweave : bustap, inverted);
     return 0;
   }
-  const uint8_t listed = LPT_ADDRESS();
-  std::string why =
-      "no board answered the loop-back test on LPT1 at 0x378, LPT1 at 0x3BC, LPT2 "
-      "at 0x278 or LPT3 at 0x3BC";
-  why += listed == 0 ? " (and the BIOS lists no printer port at all)" : "";
+  // The searches test a port through the BIOS printer its code pairs with, so a port the
+  // BIOS table does not list there was never tested: the chip's address is tried on each.
+  std::string tried, untried;
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    std::string& list = pcport::bios_table_word(port.printer) == port.base ? tried : untried;
+    list += (list.empty() ? "" : ", ") + std::string(port.name);
+  }
+  for (const pcport::LptPort& port : pcport::kLptPorts) {
+    ::SetPrinterAddress_(port.code);
+    bus::set_inverted(inverted);
+    if (const std::optional<bool> heard = answering_polarity(chip::kAddress)) {
+      io.out << chip::polarity_line(port.code, heard) << ", where the searches did not find it: "
+             << "give --port " << static_cast<int>(port.code)
+             << (*heard != inverted ? *heard ? " --inverted" : " without --inverted" : "") << "\n";
+      return 0;
+    }
+  }
+  const std::string why = tried.empty() ? "the BIOS lists no printer port at all, so no port was "
+                                          "tested"
+                                        : "no board answered the loop-back test on " + tried;
   throw Failure(why +
-                ": check the cable and the board's power, then run 'museload-cli lines "
-                "--port CODE' on the port it hangs on");
+                (untried.empty() ? "" : " (not in the BIOS table, not tested: " + untried + ")") +
+                ", and no decoder chip answered on any port: check the cable and the board's "
+                "power, then run 'museload-cli lines --port CODE' on the port it hangs on");
 }
 
 }  // namespace
@@ -66,7 +84,9 @@ void add_detect(CLI::App& parent, Io& io, Action& chosen) {
       "Runs PINWEAVE's and BUSTAP's connection searches over LPT1 at 0x378 and\n"
       "at 0x3BC, LPT2 and LPT3, and names the port each found, or says why none\n"
       "was. On the port found, the decoder chip's address tells whether the\n"
-      "board is behind an inverting interface: detect says which.\n");
+      "board is behind an inverting interface: detect says which. The searches\n"
+      "test only the ports the BIOS table lists; when they find nothing, the\n"
+      "chip's address is tried on every port.\n");
   command->add_flag(
       "--inverted",
       when_chosen<bool>(*command, chosen, [&io](bool inverted) { return detect(io, inverted); }),

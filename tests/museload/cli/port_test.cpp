@@ -292,7 +292,12 @@ TEST_P(Detect, NamesThePortFoundByBothSearches) {
     EXPECT_EQ(written, c.searched);
   }
   if (c.status != 0) {
-    EXPECT_EQ(r.err.substr(0, 57), "museload-cli detect: no board answered the loop-back test");
+    // The simulated BIOS table lists 0x378 and 0x278 only.
+    EXPECT_EQ(r.err,
+              "museload-cli detect: no board answered the loop-back test on LPT1 at 0x378, LPT2 "
+              "at 0x278 (not in the BIOS table, not tested: LPT1 at 0x3BC, LPT3 at 0x3BC), and "
+              "no decoder chip answered on any port: check the cable and the board's power, then "
+              "run 'museload-cli lines --port CODE' on the port it hangs on\n");
   }
 }
 
@@ -337,6 +342,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "The decoder chip answers on LPT1 at 0x378 at address 0x43 behind an "
                           "inverting interface: give --inverted\n",
                    .inverting_interface = true},
+        DetectCase{.what = "Lpt1At3BCThatTheBiosTableDoesNotList",
+                   .board = 0x3BC,
+                   .args = {},
+                   .status = 0,
+                   .out = "PINWEAVE: no board answered\nBUSTAP: no board answered\n"
+                          "The decoder chip answers on LPT1 at 0x3BC at address 0x43 with "
+                          "straight lines, where the searches did not find it: give --port 17\n",
+                   .searched = {}},
         DetectCase{.what = "None",
                    .board = 0,
                    .args = {},
