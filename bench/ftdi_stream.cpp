@@ -1,11 +1,14 @@
-// The FTDI machine's stream, on the played adapter of the tests (no adapter here):
+// The FTDI machine's stream, on the played adapter of the tests (no adapter here), which this
+// program has linked as libftdi1.so.2: the platform's adapter machine finds it loaded when it
+// starts, and the benchmarks drive the machine through the platform's public operations.
 //   BM_MachineAlone      the machine's own work per streamed byte: building its commands and
 //                        taking the answers, on an adapter that takes everything at once
 //   BM_OnTheSimulatedAdapter  the same through the MPSSE interpreter and the simulated board,
 //                        at instant pace: what the tests' adapter costs on top
-//   BM_Play320k          a 320 kbit/s file sent as the download engine sends it (wait for the
+//   BM_Play320k/0, /1    a 320 kbit/s file sent as the download engine sends it (wait for the
 //                        request, then 256-byte chunks) to the board playing on the modelled
-//                        clock, the adapter at 1 MHz, 125 us a bulk transfer, 2 ms latency
+//                        clock, behind the timed adapter on a high-speed (/0) or a full-speed
+//                        (/1) port
 // Counters: cmd_bytes_per_byte (bulk OUT bytes per streamed byte), underruns, lost (bytes the
 // board did not take), spare (the share of the modelled time the adapter waited for the board:
 // how much faster than the song the path could go), kB_per_s_possible (bytes per second of
@@ -17,16 +20,15 @@
 #include <iterator>
 #include <vector>
 
-#include "ftdi/machine.h"
-#include "ftdi_fake.h"
+#include "fake_libftdi.h"
+#include "pcport/lpt.h"
+#include "pcport/pcport.h"
+#include "pcport/settings.h"
+#include "pcport/sim.h"
 
 namespace {
 
-using pcport_test::fake_library;
-using pcport_test::ftdi_fake;
-using pcport_test::reset_ftdi_fake;
-
-constexpr uint16_t kData = 0x378;
+constexpr uint16_t kData = pcport::kPort378;
 constexpr size_t kChunk = 256;
 
 std::vector<uint8_t> bytes_of(size_t n) {
@@ -35,59 +37,42 @@ std::vector<uint8_t> bytes_of(size_t n) {
   return bytes;
 }
 
-// An adapter that takes every command at once and answers every pin read with the request up.
-uint64_t out_bytes = 0;
-pcport::ftdi::Library instant_adapter() {
-  pcport::ftdi::Library lib = fake_library();
-  lib.write_data = [](ftdi_context*, const unsigned char* buf, int size) {
-    out_bytes += static_cast<uint64_t>(size);
-    // The set-up's sync asks for 0xFA 0xAA; everything else answers pins.
-    if (size == 2 && buf[0] == 0xAA) ftdi_fake().engine->write(buf, 2);
-    return size;
-  };
-  lib.read_data = [](ftdi_context*, unsigned char* buf, int size) {
-    if (ftdi_fake().engine->answers_ready() > 0)
-      return static_cast<int>(ftdi_fake().engine->read(buf, static_cast<size_t>(size)));
-    std::fill(buf, buf + size, 0x3F);
-    return size;
-  };
-  return lib;
+// The adapter machine on the played adapter `setup` makes.
+void start_machine(const FakeFtdiSetup& setup) {
+  fake_ftdi_set_up(&setup);
+  pcport::Settings settings;
+  settings.machine = pcport::MachineKind::ftdi;
+  pcport::sim::reset(settings);
 }
 
 void stream_all(const std::vector<uint8_t>& bytes) {
   for (size_t at = 0; at < bytes.size();) {
-    at += pcport::ftdi::stream(kData, bytes.data() + at, std::min(kChunk, bytes.size() - at));
+    at += pcport::active->stream(kData, bytes.data() + at, std::min(kChunk, bytes.size() - at));
   }
 }
 
 void BM_MachineAlone(benchmark::State& state) {
-  reset_ftdi_fake();
-  ftdi_fake().board.sim.pace = pcport::Pace::instant;
-  static const pcport::ftdi::Library lib = instant_adapter();
-  if (!std::holds_alternative<const pcport::Machine*>(pcport::ftdi::start({}, lib)))
-    state.SkipWithError("no machine");
+  start_machine({.instant = true});
   const std::vector<uint8_t> bytes = bytes_of(64 * 1024);
-  out_bytes = 0;
+  const uint64_t out_before = fake_ftdi_figures().out_bytes;
   for (auto _ : state) stream_all(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  const double streamed = static_cast<double>(state.iterations() * bytes.size());
+  state.SetBytesProcessed(static_cast<int64_t>(streamed));
   state.counters["cmd_bytes_per_byte"] =
-      static_cast<double>(out_bytes) / static_cast<double>(state.iterations() * bytes.size());
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * bytes.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-  pcport::ftdi::stop();
+      static_cast<double>(fake_ftdi_figures().out_bytes - out_before) / streamed;
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(streamed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
+  pcport::sim::use_null_machine();
 }
 BENCHMARK(BM_MachineAlone)->Unit(benchmark::kMillisecond);
 
 void BM_OnTheSimulatedAdapter(benchmark::State& state) {
-  reset_ftdi_fake();
-  ftdi_fake().board.sim.pace = pcport::Pace::instant;
-  if (!std::holds_alternative<const pcport::Machine*>(pcport::ftdi::start({}, fake_library())))
-    state.SkipWithError("no machine");
+  start_machine({});
   const std::vector<uint8_t> bytes = bytes_of(64 * 1024);
   for (auto _ : state) stream_all(bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  pcport::ftdi::stop();
+  pcport::sim::use_null_machine();
 }
 BENCHMARK(BM_OnTheSimulatedAdapter)->Unit(benchmark::kMillisecond);
 
@@ -95,31 +80,25 @@ void BM_Play320k(benchmark::State& state) {
   std::ifstream in(SAMPLE_320K, std::ios::binary);
   const std::vector<uint8_t> song{std::istreambuf_iterator<char>(in), {}};
   if (song.empty()) state.SkipWithError("no sample " SAMPLE_320K);
-  pcport::Summary board;
+  FakeFtdiFigures figures{};
   uint64_t waited_ns = 0, total_ns = 0, out = 0;
   for (auto _ : state) {
-    reset_ftdi_fake();
-    ftdi_fake().board.sim.pace = pcport::Pace::virtual_clock;
-    const auto built = pcport::ftdi::start({}, fake_library());
-    if (!std::holds_alternative<const pcport::Machine*>(built)) state.SkipWithError("no machine");
-    const pcport::Machine* machine = std::get<const pcport::Machine*>(built);
-    const size_t from = ftdi_fake().writes.size();
-    const uint64_t start_ns = ftdi_fake().engine->now_ns();
-    const uint64_t waited_before = ftdi_fake().engine->counts().waited_ns;
+    start_machine({.playing = true, .full_speed = state.range(0) == 1});
+    const FakeFtdiFigures before = fake_ftdi_figures();
     for (size_t at = 0; at < song.size();) {
-      while ((machine->read(kData + 1) & pcport::kStatusRequest) == 0) {
+      while ((pcport::port_read(kData + 1) & pcport::kStatusRequest) == 0) {
       }
-      at += machine->stream(kData, song.data() + at, std::min(kChunk, song.size() - at));
+      at += pcport::active->stream(kData, song.data() + at, std::min(kChunk, song.size() - at));
     }
-    for (size_t i = from; i < ftdi_fake().writes.size(); ++i) out += ftdi_fake().writes[i].size();
-    board = ftdi_fake().engine->summary();
-    waited_ns += ftdi_fake().engine->counts().waited_ns - waited_before;
-    total_ns += ftdi_fake().engine->now_ns() - start_ns;
-    pcport::ftdi::stop();
+    figures = fake_ftdi_figures();
+    out += figures.out_bytes - before.out_bytes;
+    waited_ns += figures.waited_ns - before.waited_ns;
+    total_ns += figures.now_ns - before.now_ns;
+    pcport::sim::use_null_machine();
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["underruns"] = static_cast<double>(board.underruns);
-  state.counters["lost"] = static_cast<double>(song.size() - board.bytes_received);
+  state.counters["underruns"] = static_cast<double>(figures.underruns);
+  state.counters["lost"] = static_cast<double>(song.size() - figures.bytes_received);
   state.counters["spare"] = static_cast<double>(waited_ns) / static_cast<double>(total_ns);
   state.counters["kB_per_s_possible"] = static_cast<double>(song.size()) * runs /
                                         (static_cast<double>(total_ns - waited_ns) / 1e9) / 1000.0;
@@ -127,7 +106,7 @@ void BM_Play320k(benchmark::State& state) {
       static_cast<double>(out) / (static_cast<double>(song.size()) * runs);
   state.counters["modelled_s"] = static_cast<double>(total_ns) / 1e9 / runs;
 }
-BENCHMARK(BM_Play320k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Play320k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -262,7 +262,7 @@ void tell_speed() {
   std::fprintf(stderr,
                "pcport: PCPORT_MACHINE=ftdi: %s is on a full-speed USB port (USB 1.1, or a hub, "
                "switch or virtual machine that makes it so): every transfer waits for a 1 ms "
-               "frame, so it carries about 30 to 40 KB/s and a file above about 256 kbit/s "
+               "frame, so the stream carries about 25 KB/s and a file above about 160 kbit/s "
                "plays with gaps; plug it into a high-speed (USB 2.0) port\n",
                state.adapter.named().c_str());
 }

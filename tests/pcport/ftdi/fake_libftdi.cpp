@@ -7,9 +7,14 @@
 //   FAKE_FTDI_CHIP       "ft232r": the one adapter plugged in is an FT232R
 //   FAKE_FTDI_SPEED      "full": the adapter is on a full-speed port
 //   FAKE_FTDI_UNPLUG     N: the adapter is unplugged after N bulk writes from its opening
+// A program linked to it sets the adapter up through fake_libftdi.h instead.
+#include "fake_libftdi.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ftdi_fake.h"
 
@@ -17,6 +22,36 @@ namespace {
 
 using pcport_test::fake_library;
 using pcport_test::ftdi_fake;
+
+bool instant = false;
+uint64_t instant_out = 0;
+bool synced = false;  // the set-up's sync was written: its answer is 0xFA 0xAA
+
+int instant_write(ftdi_context*, const unsigned char* buf, int size) {
+  instant_out += static_cast<uint64_t>(size);
+  if (size == 2 && buf[0] == 0xAA) synced = true;
+  return size;
+}
+
+int instant_read(ftdi_context*, unsigned char* buf, int size) {
+  if (std::exchange(synced, false) && size >= 2) {
+    buf[0] = 0xFA;
+    buf[1] = 0xAA;
+    return 2;
+  }
+  std::fill(buf, buf + size, 0x3F);  // every pin high: the request up
+  return size;
+}
+
+const pcport::ftdi::Library& instant_library() {
+  static const pcport::ftdi::Library table = [] {
+    pcport::ftdi::Library lib = fake_library();
+    lib.write_data = instant_write;
+    lib.read_data = instant_read;
+    return lib;
+  }();
+  return table;
+}
 
 const pcport::ftdi::Library& lib() {
   static bool set_up = [] {
@@ -35,12 +70,35 @@ const pcport::ftdi::Library& lib() {
     return true;
   }();
   (void)set_up;
-  return fake_library();
+  return instant ? instant_library() : fake_library();
 }
 
 }  // namespace
 
 extern "C" {
+
+void fake_ftdi_set_up(const FakeFtdiSetup* setup) {
+  lib();
+  pcport_test::reset_ftdi_fake();
+  ftdi_fake().board.sim.pace = setup->playing ? pcport::Pace::virtual_clock : pcport::Pace::instant;
+  if (setup->full_speed) ftdi_fake().adapters[0].speed = LIBUSB_SPEED_FULL;
+  instant = setup->instant;
+  instant_out = 0;
+}
+
+FakeFtdiFigures fake_ftdi_figures() {
+  const pcport_test::FtdiFake& f = ftdi_fake();
+  FakeFtdiFigures figures{};
+  figures.out_bytes = instant_out;
+  for (const auto& write : f.writes) figures.out_bytes += write.size();
+  if (f.engine) {
+    figures.now_ns = f.engine->now_ns();
+    figures.waited_ns = f.engine->counts().waited_ns;
+    figures.underruns = f.engine->summary().underruns;
+    figures.bytes_received = f.engine->summary().bytes_received;
+  }
+  return figures;
+}
 
 ftdi_context* ftdi_new() {
   return lib().new_context();

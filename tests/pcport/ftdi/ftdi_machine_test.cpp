@@ -177,8 +177,9 @@ TEST_F(FtdiMachine, BusRoutinesReachTheChipsRegisters) {
 
 // A 320 kbit/s song sent as the download engine sends it (wait for the request, then 256-byte
 // chunks) to the board playing on the modelled clock, behind the timed adapter: it arrives
-// whole, never underruns, and the path could carry it three times over (the share of the
-// modelled time the adapter spent other than waiting for the board).
+// whole, never underruns, and the path could carry it at least three times over (the bytes
+// over the modelled time the adapter spent other than waiting for the board): the serial
+// clock's share of that is what 2 MHz is chosen for.
 TEST_F(FtdiMachine, A320kbitSongPlaysWithoutUnderrunAndThreeTimesItsRateToSpare) {
   const std::string bytes = support::read_file(SONG_320K);
   ASSERT_GT(bytes.size(), 300'000u);
@@ -198,6 +199,33 @@ TEST_F(FtdiMachine, A320kbitSongPlaysWithoutUnderrunAndThreeTimesItsRateToSpare)
       static_cast<double>(engine.now_ns() - from_ns - engine.counts().waited_ns) / 1e9;
   const double could_carry = static_cast<double>(song.size()) / busy_s;
   EXPECT_GE(could_carry, 3 * 320'000 / 8) << "bytes a second";
+}
+
+// While the request stays up the engine never waits for the computer: the next group goes
+// out as soon as the older one's answers are in, while the engine still runs the younger. A
+// computer that refilled only once both groups were answered would find it idle each time.
+std::vector<size_t> pending_at_writes;
+int write_seeing_pending(ftdi_context* ftdi, const unsigned char* buf, int size) {
+  pending_at_writes.push_back(ftdi_fake().engine->pending());
+  return fake_library().write_data(ftdi, buf, size);
+}
+
+TEST_F(FtdiMachine, WhileTheRequestStaysUpTheEngineNeverIdles) {
+  ftdi_fake().board.sim.pace = pcport::Pace::virtual_clock;
+  ftdi_fake().board.sim.buffer = 1 << 20;  // never full: the request stays up
+  static pcport::ftdi::Library watched = fake_library();
+  watched.write_data = write_seeing_pending;
+  auto built = pcport::ftdi::start({}, watched);
+  ASSERT_TRUE(std::holds_alternative<const pcport::Machine*>(built));
+  const pcport::Machine* machine = std::get<const pcport::Machine*>(built);
+  const Bytes bytes = song(64 * 20);
+  pending_at_writes.clear();
+  ASSERT_EQ(machine->stream(0x378, bytes.data(), bytes.size()), bytes.size());
+  ASSERT_EQ(pending_at_writes.size(), 20u);  // a group of 64 bytes each
+  // The first two fill the window; each later one finds the engine at work.
+  for (size_t i = 2; i < pending_at_writes.size(); ++i)
+    EXPECT_GT(pending_at_writes[i], 0u) << "group " << i;
+  EXPECT_EQ(ftdi_fake().engine->received(), bytes);
 }
 
 // The board's lines under the adapter, on the modelled time, as a logic analyser would take
@@ -252,6 +280,25 @@ TEST_F(FtdiMachine, TheLinesDumpedDecodeWithSigrokToTheTransactionsSent) {
                                       "Stop"}));
 }
 
+// The request falls whenever the board's buffer is full and rises once it has played down to
+// its low water. A refill as long as the slowest song's (128 bytes at 8 kbit/s, 128 ms; here
+// 2048 bytes of frameless data at 128 kbit/s) is no stall: the stream waits it out, however
+// often, and nothing is set up again.
+TEST_F(FtdiMachine, ALongRefillOfTheBoardsBufferDoesNotEndTheStream) {
+  ftdi_fake().board.sim.pace = pcport::Pace::virtual_clock;
+  ftdi_fake().board.sim.buffer = 4096;
+  ftdi_fake().board.sim.low_water = 2048;
+  ASSERT_TRUE(start());
+  const size_t set_ups = ftdi_fake().log.size();
+  const Bytes bytes = song(4096 + 3 * 2048);
+  const uint64_t from_ns = ftdi_fake().engine->now_ns();
+  EXPECT_EQ(machine_->stream(0x378, bytes.data(), bytes.size()), bytes.size());
+  EXPECT_EQ(ftdi_fake().engine->received(), bytes);
+  EXPECT_EQ(ftdi_fake().log.size(), set_ups) << ftdi_fake().log.back();
+  // Three refills of 128 ms each: the waits were real ones.
+  EXPECT_GE(ftdi_fake().engine->now_ns() - from_ns, 3 * 128'000'000u);
+}
+
 TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {
   ftdi_fake().board.sim.drop_after_bytes = 100;
   ftdi_fake().board.sim.request = pcport::RequestMode::drop_after;
@@ -260,6 +307,10 @@ TEST_F(FtdiMachine, AStreamToAChipThatStopsAskingEndsAndTheAdapterGoesOn) {
   EXPECT_EQ(pcport::active->stream(0x378, bytes.data(), bytes.size()), 100u);
   EXPECT_EQ(ftdi_fake().engine->received(), Bytes(bytes.begin(), bytes.begin() + 100));
   EXPECT_FALSE(ftdi_fake().engine->stuck());
+  // The commands still queued were dropped before the engine left MPSSE, so none left as
+  // serial data on the clock line, and the board took nothing more.
+  EXPECT_EQ(ftdi_fake().engine->counts().serial_bytes, 0u);
+  EXPECT_EQ(ftdi_fake().engine->summary().bytes_received, 100u);
   // The adapter answers again, the board's bus idle and both lines high.
   EXPECT_EQ(pcport::active->read(0x379), 0x6F);
   pinweave::SetPrinterAddress(1);

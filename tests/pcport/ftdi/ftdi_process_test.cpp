@@ -104,8 +104,8 @@ TEST(FtdiProcess, AnAdapterOnAFullSpeedPortIsToldAtStart) {
   EXPECT_EQ(r.err,
             "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/004 is on a full-speed USB port "
             "(USB 1.1, or a hub, switch or virtual machine that makes it so): every transfer "
-            "waits for a 1 ms frame, so it carries about 30 to 40 KB/s and a file above about "
-            "256 kbit/s plays with gaps; plug it into a high-speed (USB 2.0) port\n");
+            "waits for a 1 ms frame, so the stream carries about 25 KB/s and a file above about "
+            "160 kbit/s plays with gaps; plug it into a high-speed (USB 2.0) port\n");
 }
 
 TEST(FtdiProcess, InitSetsUpAColdChipWhoseRegistersReadBack) {

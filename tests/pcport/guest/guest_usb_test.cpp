@@ -56,6 +56,8 @@ const char kSerialDriver[] =
 
 // A board that plays and keeps what it took, on an adapter the user has the device file of.
 const char kPlugIn[] = "PCPORT_CAPTURE=/tmp/board.bin usb_plug in && usb_plug give user";
+const char kPlugInFullSpeed[] =
+    "PCPORT_CAPTURE=/tmp/board.bin usb_plug in --speed full && usb_plug give user";
 
 const char kUdevRule[] =
     "museload-cli info: PCPORT_MACHINE=ftdi: no permission to open the FT232H at d:001/### "
@@ -63,9 +65,14 @@ const char kUdevRule[] =
     "60-museload-ftdi.rules into /etc/udev/rules.d/), then unplug the adapter and plug it in "
     "again\n";
 const char kLost[] =
-    "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/### stopped answering while streaming "
+    "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/### stopped answering while ### "
     "(usb bulk write failed); it was unplugged or lost power: plug it in again and start the "
     "program again\n";
+const char kFullSpeed[] =
+    "pcport: PCPORT_MACHINE=ftdi: the FT232H at d:001/### is on a full-speed USB port (USB 1.1, "
+    "or a hub, switch or virtual machine that makes it so): every transfer waits for a 1 ms "
+    "frame, so the stream carries about 25 KB/s and a file above about 160 kbit/s plays with "
+    "gaps; plug it into a high-speed (USB 2.0) port\n";
 const char kNoMpsse[] =
     "PCPORT_MACHINE=ftdi: the FT232R at d:001/### has no MPSSE engine to clock the board's "
     "lines; use an FT232H or FT2232H adapter";
@@ -202,6 +209,20 @@ const std::vector<Step> kSteps = {
      .user = "root",
      .command = unplug_and_compare("song320.mp3"),
      .out_holds = played("song320.mp3", 322872)},
+    // The same adapter on a full-speed port, where every transfer waits for a 1 ms frame: the
+    // machine says so as it starts, and a 128 kbit/s file still plays through.
+    {.name = "send_128k_full_speed",
+     .setup = kPlugInFullSpeed,
+     .command = kFtdi + sent("song128.mp3"),
+     .err = kFullSpeed,
+     .out_holds = {whole("song128.mp3", 129148)},
+     .song = "song128.mp3",
+     .kbps = 128,
+     .limit = kStreaming},
+    {.name = "send_128k_full_speed_arrived",
+     .user = "root",
+     .command = unplug_and_compare("song128.mp3"),
+     .out_holds = played("song128.mp3", 129148)},
 
     // The adapter taken away after 100,000 bytes: the transfer ends by itself with the
     // machine's line and how far the file went (the count, which varies, written ###).
@@ -229,7 +250,7 @@ const std::vector<Step> kSteps = {
      .err = std::string("museload-cli info: ") + kNoMpsse + "\n"},
     {.name = "ft232r_listed",
      .command = kFtdi + "museload-cli ports",
-     .status = 1,
+     .status = 2,
      .out = {"USB adapters (PCPORT_MACHINE=ftdi):",
              "  FT232R at d:001/### (0403:6001), serial PC24R001",
              "    no MPSSE: cannot drive the board; this user may open it: yes"},
@@ -288,10 +309,15 @@ std::string numbered_anywhere(const std::string& text) {
   static const std::regex device(R"((d:|/dev/bus/usb/)(\d{3})/\d{3})");
   return std::regex_replace(text, device, "$1$2/###");
 }
-// The count of a transfer the adapter's unplugging ended.
+// The count of a transfer the adapter's unplugging ended, and what the machine was doing when
+// it met the unplugging (a group of the stream, or the status read between two chunks): both
+// depend on the moment.
 const std::regex kSentBeforeGone(R"(: (\d+) of (\d+) bytes sent before)");
+const std::regex kLostWhile(R"(stopped answering while (streaming|reading the status) )");
 std::string counted_anywhere(const std::string& text) {
-  return std::regex_replace(text, kSentBeforeGone, ": ### of $2 bytes sent before");
+  const std::string counted =
+      std::regex_replace(text, kSentBeforeGone, ": ### of $2 bytes sent before");
+  return std::regex_replace(counted, kLostWhile, "stopped answering while ### ");
 }
 std::vector<std::string> numbered_anywhere(std::vector<std::string> lines) {
   for (std::string& line : lines) line = numbered_anywhere(line);
