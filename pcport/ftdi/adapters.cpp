@@ -1,19 +1,15 @@
 #include "adapters.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "pcport/printable.h"
+#include "src/adapter_choice.h"
 
 namespace pcport::ftdi {
 namespace {
 
 const std::string kMachine = "PCPORT_MACHINE=ftdi: ";
-constexpr const char* kForms =
-    "expected i:VENDOR:PRODUCT, s:VENDOR:PRODUCT:SERIAL or d:BUS/DEVICE (i:0x0403:0x6014, "
-    "s:0x0403:0x6014:FT1ABCDE, d:001/004; pcport_ports lists them)";
 
 // The chip by the device's release number, as libftdi1 tells them apart.
 const char* chip_name(uint16_t release, bool& mpsse) {
@@ -40,55 +36,7 @@ const char* chip_name(uint16_t release, bool& mpsse) {
   }
 }
 
-// A number as strtol reads it with base 0, as libftdi1 reads its device strings.
-std::optional<long> number(const std::string& text, int base) {
-  if (text.empty()) return {};
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || value < 0 || value > 0xFFFF) return {};
-  return value;
-}
-
-struct Choice {
-  char kind = 0;  // 'i', 's', 'd'
-  long vendor = 0, product = 0, bus = 0, address = 0;
-  std::string serial;
-};
-
-std::optional<Choice> parse_choice(const std::string& text) {
-  Choice c;
-  if (text.size() < 3 || text[1] != ':') return {};
-  c.kind = text[0];
-  const std::string rest = text.substr(2);
-  if (c.kind == 'd') {
-    const size_t slash = rest.find('/');
-    if (slash == std::string::npos) return {};
-    auto bus = number(rest.substr(0, slash), 10);
-    auto address = number(rest.substr(slash + 1), 10);
-    if (!bus || !address) return {};
-    c.bus = *bus;
-    c.address = *address;
-    return c;
-  }
-  if (c.kind != 'i' && c.kind != 's') return {};
-  const size_t colon = rest.find(':');
-  if (colon == std::string::npos) return {};
-  const size_t second = rest.find(':', colon + 1);
-  if ((c.kind == 's') != (second != std::string::npos)) return {};
-  auto vendor = number(rest.substr(0, colon), 0);
-  auto product = number(rest.substr(colon + 1, second - colon - 1), 0);
-  if (!vendor || !product) return {};
-  c.vendor = *vendor;
-  c.product = *product;
-  if (c.kind == 's') {
-    c.serial = rest.substr(second + 1);
-    if (c.serial.empty()) return {};
-  }
-  return c;
-}
-
-bool matches(const Adapter& a, const Choice& c) {
+bool matches(const Adapter& a, const AdapterChoice& c) {
   switch (c.kind) {
     case 'd':
       return a.bus == c.bus && a.address == c.address;
@@ -160,10 +108,12 @@ std::vector<Adapter> find_adapters(const Library& lib, ftdi_context* ftdi, ftdi_
 std::variant<Adapter, std::string> choose_adapter(const Library& lib, ftdi_context* ftdi,
                                                   ftdi_device_list** list,
                                                   const std::string& choice) {
-  std::optional<Choice> chosen;
+  std::optional<AdapterChoice> chosen;
   if (!choice.empty()) {
-    chosen = parse_choice(choice);
-    if (!chosen) return "PCPORT_FTDI=\"" + printable(choice) + "\" is not valid: " + kForms;
+    chosen = parse_adapter_choice(choice);
+    if (!chosen)
+      return "PCPORT_FTDI=\"" + printable(choice) + "\" is not valid: expected " +
+             kAdapterChoiceForms;
   }
   std::string error;
   const bool own_ids = chosen && chosen->kind != 'd';

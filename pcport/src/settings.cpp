@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter_choice.h"
 #include "backends.h"
 #include "hex.h"
 #include "pcport/printable.h"
@@ -141,6 +142,12 @@ bool parse_ftdi_port(std::string_view text, Settings& s) {
   }
   s.ftdi.port = static_cast<uint16_t>(*base);
   return true;
+}
+
+// The adapter is chosen when the machine starts; its form is checked now, as every setting is.
+bool parse_ftdi_adapter(std::string_view text, Settings& s) {
+  s.ftdi.adapter = text;
+  return parse_adapter_choice(s.ftdi.adapter).has_value();
 }
 
 bool parse_pace(std::string_view text, Settings& s) {
@@ -286,9 +293,7 @@ std::span<const Variable> variables() {
       {.name = "PCPORT_MAP",
        .parse = parse_text<&Settings::hw, &HwSettings::port_map>,
        .accepted = ""},
-      {.name = "PCPORT_FTDI",
-       .parse = parse_text<&Settings::ftdi, &FtdiSettings::adapter>,
-       .accepted = ""},
+      {.name = "PCPORT_FTDI", .parse = parse_ftdi_adapter, .accepted = kAdapterChoiceForms},
       {.name = "PCPORT_FTDI_PORT", .parse = parse_ftdi_port, .accepted = port_bases_text()},
   };
   return table;

@@ -98,6 +98,10 @@ const GoodCase kGood[] = {
     {"PCPORT_REPORT", "report.txt", [](auto& s) { return s.report == "report.txt"; }},
     {"PCPORT_MAP", "0x378=/dev/parport1",
      [](auto& s) { return s.hw.port_map == "0x378=/dev/parport1"; }},
+    {"PCPORT_FTDI", "i:0x0403:0x6014", [](auto& s) { return s.ftdi.adapter == "i:0x0403:0x6014"; }},
+    {"PCPORT_FTDI", "s:0x0403:0x6010:FT2ABCDE",
+     [](auto& s) { return s.ftdi.adapter == "s:0x0403:0x6010:FT2ABCDE"; }},
+    {"PCPORT_FTDI", "d:001/004", [](auto& s) { return s.ftdi.adapter == "d:001/004"; }},
     {"PCPORT_AUDIO", "none", [](auto& s) { return s.sim.audio == Audio::none; }},
     {"PCPORT_AUDIO", "out.wav",
      [](auto& s) { return s.sim.audio == Audio::wav && s.sim.audio_file == "out.wav"; }},
@@ -198,6 +202,10 @@ TEST(Settings, EachRefusalSaysExactlyWhatIsAccepted) {
       {"PCPORT_I2C", "0x78", "a 7-bit bus address from 0x08 to 0x77"},
       {"PCPORT_AUDIO", "x", "none, play, or the name of a file ending in .wav"},
       {"PCPORT_FTDI_PORT", "0x37", "0x378, 0x278 or 0x3BC"},
+      // Checked whatever the machine, as PCPORT_FTDI_PORT is: the default machine here is sim.
+      {"PCPORT_FTDI", "garbage",
+       "i:VENDOR:PRODUCT, s:VENDOR:PRODUCT:SERIAL or d:BUS/DEVICE (i:0x0403:0x6014, "
+       "s:0x0403:0x6014:FT1ABCDE, d:001/004; pcport_ports lists them)"},
       {"PCPORT_BIOS", "0x378",
        "three table words for LPT1 to LPT3, each 0 or hex like 0x378, separated by commas"},
   };
