@@ -114,7 +114,11 @@ case $row in
     frame=$(od -An -tu2 -j32 -N2 "$work/sound.wav" | tr -d ' ')
     heard_ms=$((($(stat -c %s "$work/sound.wav") - 44) * 1000 / (rate * frame)))
     took_ms=$((got * 8 / 192))
-    ((held > 32768 && heard_ms < took_ms - 1000)) ||
+    held_ms=$((held * 8 / 192))
+    # Played out, the sound would run as long as what the board took; cut, it lacks what the
+    # board held (how much that is depends on how far ahead the PC was, slower under the
+    # sanitizers), so at least half of that must be missing, and enough of it to tell.
+    ((held_ms > 500 && heard_ms < took_ms - held_ms / 2)) ||
       fail "the sound runs $heard_ms ms of the $took_ms ms the board took, $held bytes held: it was played out"
     echo "desktop: closed after $got bytes; $heard_ms ms heard of $took_ms ms taken, $held bytes cut"
     ;;
