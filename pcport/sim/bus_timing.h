@@ -1,5 +1,5 @@
 // The two-wire bus's timing as the decoder chip's receiver needs it: the fast-mode (400 kHz)
-// minimums of the bus specification (UM10204, the table of fast-mode characteristics), which a
+// minimums of the two-wire bus standard UM10204 (its table of fast-mode characteristics), which a
 // chip on a 400 kHz bus is made to meet and need not go beyond. Fed with the line events the
 // board sees, at the modelled time; each check gives what it found too short, or nothing.
 #pragma once

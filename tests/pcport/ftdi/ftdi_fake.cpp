@@ -8,7 +8,7 @@ namespace {
 
 FtdiFake* state = nullptr;
 
-// Bulk packets per frame at most (the USB 2.0 specification's tables of bulk transfers): 13
+// Bulk packets per frame at most (the bulk transfer tables of USB 2.0): 13
 // of 512 bytes in a high-speed microframe of 125 us, 19 of 64 bytes in a full-speed frame of
 // 1 ms. A transfer starts with the next frame.
 struct UsbTiming {
